@@ -1,0 +1,204 @@
+// A small W3C WebDriver client for WebKitWebDriver, over fetch. It drives the
+// real desktop window: the driver starts the app (which inherits the driver's
+// environment) and talks to it over WebKit's automation channel.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
+import { dirname } from 'node:path';
+
+export const DRIVER_PATH = process.env.KELVRA_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+const STATUS_TIMEOUT_MS = 10_000;
+const POLL_MS = 50;
+
+// Starts the driver and a session whose browser is `binary`. Everything after
+// this call must end in `close()`, which never throws and always kills the driver.
+export async function openWindow({ binary, args = [], env = {}, timeoutMs = 30_000 }) {
+  const driver = await startDriver(env);
+  try {
+    const sessionId = await createSession(driver.base, { binary, args }, timeoutMs);
+    return windowSession(driver, sessionId);
+  } catch (err) {
+    await driver.stop();
+    throw err;
+  }
+}
+
+async function startDriver(env) {
+  const port = await freePort();
+  // Its own process group, so the teardown can take the app the driver
+  // started with it even when the session could not be deleted.
+  const child = spawn(DRIVER_PATH, [`--port=${port}`], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr = (stderr + chunk).slice(-4000); });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const spawned = await new Promise((resolve) => {
+    child.once('spawn', () => resolve(null));
+    child.once('error', resolve);
+  });
+  if (spawned) throw new Error(`${DRIVER_PATH} could not be started (${spawned.message}); install webkit2gtk-driver`);
+  // A caller that dies without its teardown still takes the driver and the app with it.
+  const killNow = () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ } };
+  process.once('exit', killNow);
+  const driver = {
+    base: `http://127.0.0.1:${port}`,
+    pid: child.pid,
+    stderr: () => stderr,
+    stop: async () => {
+      process.off('exit', killNow);
+      if (child.exitCode === null && child.signalCode === null) {
+        killNow();
+        await exited;
+      }
+    },
+  };
+  try {
+    await waitForStatus(driver.base, child);
+  } catch (err) {
+    await driver.stop();
+    throw new Error(`${err.message}${stderr ? `\n${stderr.trim()}` : ''}`);
+  }
+  return driver;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForStatus(base, child) {
+  const deadline = Date.now() + STATUS_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error('WebKitWebDriver exited at start');
+    try {
+      const res = await fetch(`${base}/status`);
+      const body = await res.json();
+      if (body.value?.ready) return;
+    } catch { /* not listening yet */ }
+    await sleep(POLL_MS);
+  }
+  throw new Error(`WebKitWebDriver did not answer /status within ${STATUS_TIMEOUT_MS} ms`);
+}
+
+async function createSession(base, { binary, args }, timeoutMs) {
+  const capabilities = { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } };
+  const value = await command(base, 'POST', '/session', { capabilities }, timeoutMs);
+  return value.sessionId;
+}
+
+// One WebDriver command; a WebDriver error becomes an exception naming it.
+async function command(base, method, path, body, timeoutMs = 30_000) {
+  const res = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const payload = await res.json().catch(() => ({ value: { error: 'bad response', message: `HTTP ${res.status}` } }));
+  const value = payload.value ?? null;
+  if (!res.ok || value?.error) {
+    throw new Error(`WebDriver ${method} ${path}: ${value?.error || res.status}: ${value?.message || ''}`.trim());
+  }
+  return value;
+}
+
+function windowSession(driver, sessionId) {
+  const at = (path) => `/session/${sessionId}${path}`;
+  const call = (method, path, body, timeoutMs) => command(driver.base, method, at(path), body, timeoutMs);
+  let closed = false;
+
+  const session = {
+    sessionId,
+    driverPid: driver.pid,
+    driverLog: driver.stderr,
+    currentUrl: () => call('GET', '/url'),
+    navigate: (url) => call('POST', '/url', { url }),
+    title: () => call('GET', '/title'),
+    windowHandles: () => call('GET', '/window/handles'),
+    executeScript: (script, ...args) => call('POST', '/execute/sync', { script, args }),
+    executeAsyncScript: (script, ...args) => call('POST', '/execute/async', { script, args }),
+    setTimeouts: (timeouts) => call('POST', '/timeouts', timeouts),
+    async findElement(css) {
+      const value = await call('POST', '/element', { using: 'css selector', value: css });
+      return value[ELEMENT_KEY];
+    },
+    click: (elementId) => call('POST', `/element/${elementId}/click`, {}),
+    sendKeys: (elementId, text) => call('POST', `/element/${elementId}/value`, { text }),
+    async screenshot(file) {
+      const base64 = await call('GET', '/screenshot');
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, Buffer.from(base64, 'base64'));
+      return file;
+    },
+    // Polls the window's address until `predicate` holds; returns that address.
+    async waitForUrl(predicate, timeoutMs = 30_000) {
+      const deadline = Date.now() + timeoutMs;
+      let url = '';
+      while (Date.now() < deadline) {
+        url = await call('GET', '/url').catch(() => url);
+        if (predicate(url)) return url;
+        await sleep(POLL_MS * 2);
+      }
+      throw new Error(`the window did not reach the expected address within ${timeoutMs} ms (last: ${url || 'none'})`);
+    },
+    // Polls a script until it returns a truthy value; returns that value. A
+    // failing call counts as not yet: the page may be between two documents.
+    async waitForScript(script, timeoutMs = 15_000) {
+      const deadline = Date.now() + timeoutMs;
+      let last;
+      while (Date.now() < deadline) {
+        try {
+          last = await call('POST', '/execute/sync', { script, args: [] });
+          if (last) return last;
+        } catch (err) {
+          last = err.message;
+        }
+        await sleep(POLL_MS * 2);
+      }
+      throw new Error(`not met within ${timeoutMs} ms: ${script} (last: ${JSON.stringify(last)})`);
+    },
+    // The app process the driver started: a direct child of the driver.
+    appPid: () => childPids(driver.pid)[0] ?? null,
+    deleteSession: () => call('DELETE', '', undefined, 15_000),
+    // Never throws: deletes the session when it still can, then kills the driver's group.
+    async close() {
+      if (closed) return;
+      closed = true;
+      await session.deleteSession().catch(() => {});
+      await driver.stop();
+    },
+  };
+  return session;
+}
+
+export function childPids(parentPid) {
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const ppid = readPpid(name);
+    if (ppid === parentPid) pids.push(Number(name));
+  }
+  return pids;
+}
+
+function readPpid(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // The command name may hold spaces and parentheses; fields resume after the last ")".
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return null;
+  }
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

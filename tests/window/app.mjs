@@ -1,0 +1,84 @@
+// The built desktop app, started for real under WebKitWebDriver, plus copies of
+// it beside fake engines, and a look at which engine processes are still alive.
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { openWindow } from '../support/webdriver.mjs';
+
+export const APP_PATH = process.env.KELVRA_APP || fileURLToPath(new URL('../../build/kelvra', import.meta.url));
+export const START_URL = 'kelvra://app/index.html?shell=desktop';
+export const ENGINE_PAGE = /^http:\/\/127\.0\.0\.1:(\d{1,5})\/\?shell=desktop&local=1&t=([^&#]*)$/;
+export const TOKEN_FORM = /^[A-Za-z0-9_-]+$/;
+export const LANDING_TIMEOUT_MS = 30_000;
+
+// Opens the app's window. `vault` doubles as the marker that finds the app's
+// engine processes later: every process it starts inherits KELVRA_VAULT.
+export function startApp({ binary = APP_PATH, vault, env = {} } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build the app first (cmake --build build)`);
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the window tests under xvfb-run -a');
+  return openWindow({
+    binary,
+    env: { KELVRA_AUTOMATION: '1', ...(vault ? { KELVRA_VAULT: vault } : {}), ...env },
+  });
+}
+
+// A copy of the app in a temp folder beside a fake `kelvra-sidecar` shell script.
+// The shell finds both its sidecar and its engine script from its own executable.
+export function fakeApp(sidecarScript) {
+  const dir = mkdtempSync(join(tmpdir(), 'kelvra-fake-app-'));
+  const binary = join(dir, 'kelvra');
+  copyFileSync(APP_PATH, binary);
+  chmodSync(binary, 0o755);
+  writeFileSync(join(dir, 'kelvra-sidecar'), `#!/bin/sh\n${sidecarScript}\n`, { mode: 0o755 });
+  mkdirSync(join(dir, 'resources', 'bin'), { recursive: true });
+  writeFileSync(join(dir, 'resources', 'bin', 'kelvra.mjs'), '// not run: the fake sidecar ignores its script\n');
+  return { binary, dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Live (non-zombie) processes, other than the app, the driver and WebKit's own
+// helpers, whose environment carries KELVRA_VAULT=vault: the app's engine and
+// anything the engine started.
+export function engineProcesses(vault, { exclude = [] } = {}) {
+  const marker = `KELVRA_VAULT=${vault}\0`;
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || exclude.includes(Number(name))) continue;
+    const info = readProcess(name);
+    if (!info || info.zombie || !info.environ.includes(marker)) continue;
+    if (/\/webkit2gtk-[^/]+\/|WebKitWebDriver|\/kelvra$/.test(info.exe)) continue;
+    found.push({ pid: Number(name), cmdline: info.cmdline });
+  }
+  return found;
+}
+
+function readProcess(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return {
+      zombie: stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z'),
+      environ: `${readFileSync(`/proc/${pid}/environ`, 'utf8')}\0`,
+      cmdline: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').trim(),
+      exe: readLinkSafe(`/proc/${pid}/exe`),
+    };
+  } catch {
+    return null;
+  }
+}
+
+function readLinkSafe(path) {
+  try {
+    return readlinkSync(path);
+  } catch {
+    return '';
+  }
+}
+
+export function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return false;
+  }
+}

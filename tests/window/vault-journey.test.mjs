@@ -1,0 +1,44 @@
+// One note, from the engine's page in the real window to the file on disk.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { makeVault } from '../support/engine.mjs';
+import { sleep } from '../support/webdriver.mjs';
+import { ENGINE_PAGE, LANDING_TIMEOUT_MS, startApp } from './app.mjs';
+
+const NOTE = 'projects/garden.md';
+const ORIGINAL = '# Garden\n\nPlant the beans in May.\n';
+const TYPED = 'Water them on Sundays.';
+
+let vault;
+let win;
+before(async () => {
+  vault = makeVault({ [NOTE]: ORIGINAL, 'welcome.md': '# Welcome\n' });
+  win = await startApp({ vault: vault.dir });
+});
+after(async () => {
+  await win?.close();
+  vault?.cleanup();
+});
+
+test('a note opened, edited and saved in the window is written to the vault', async () => {
+  await win.waitForUrl((url) => ENGINE_PAGE.test(url), LANDING_TIMEOUT_MS);
+  const row = `#homeNotes [data-note="${NOTE}"]`;
+  await win.waitForScript(`return document.querySelector(${JSON.stringify(row)}) !== null`);
+  await win.click(await win.findElement(row));
+
+  await win.waitForScript("return document.querySelector('#homeNotes [data-edit-note]') !== null");
+  assert.match(await win.executeScript("return document.querySelector('#homeNotes article').textContent"), /Plant the beans in May\./);
+  await win.click(await win.findElement('#homeNotes [data-edit-note]'));
+
+  await win.waitForScript("return document.activeElement?.id === 'noteDraft'");
+  await win.sendKeys(await win.findElement('#noteDraft'), TYPED);
+  assert.equal(await win.executeScript("return document.getElementById('noteDraft').value"), ORIGINAL + TYPED);
+  await win.click(await win.findElement('#homeNotes [data-save-note]'));
+
+  const file = join(vault.dir, NOTE);
+  const deadline = Date.now() + 10_000;
+  while (readFileSync(file, 'utf8') !== ORIGINAL + TYPED && Date.now() < deadline) await sleep(100);
+  assert.equal(readFileSync(file, 'utf8'), ORIGINAL + TYPED);
+});
