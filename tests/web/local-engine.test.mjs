@@ -238,3 +238,17 @@ test('ask: an engine that is gone is send-failed', async () => {
   assert.equal(r.error.code, 'send-failed');
   assert.ok(r.error.message.length > 0);
 });
+
+test('ask: a request that cannot be built resolves as send-failed', async () => {
+  const cases = [
+    { op: 'vault.read', params: { path: 'half \uD800 surrogate' } },
+    { op: 'vault.write', params: { path: 'a.md', text: 10n } },
+  ];
+  for (const c of cases) {
+    const { calls, fetchImpl } = fakeFetch({ status: 200, body: {} });
+    const r = await createLocalClient({ token: 't', fetchImpl }).ask(c.op, c.params);
+    assert.equal(r.ok, false, c.op);
+    assert.equal(r.error.code, 'send-failed', c.op);
+    assert.equal(calls.length, 0, c.op);
+  }
+});

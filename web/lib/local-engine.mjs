@@ -33,12 +33,8 @@ export function localCapability(engine) {
 // Every answer is an ask result; `ask` never rejects.
 export function createLocalClient({ base = '', token = null, fetchImpl }) {
   const send = async (path, init) => {
-    try {
-      const res = await fetchImpl(base + path, init);
-      return { status: res.status, body: parseJson(await res.text()) };
-    } catch (err) {
-      return { failed: refusal('send-failed', err && err.message ? err.message : String(err)) };
-    }
+    const res = await fetchImpl(base + path, init);
+    return { status: res.status, body: parseJson(await res.text()) };
   };
 
   const get = (path) => send(path, { method: 'GET', headers: baseHeaders(token) });
@@ -47,7 +43,7 @@ export function createLocalClient({ base = '', token = null, fetchImpl }) {
     send(path, {
       method: 'POST',
       headers: { ...baseHeaders(token), 'content-type': 'application/json' },
-      body: JSON.stringify(body ?? {}),
+      body: JSON.stringify(body),
     });
 
   const ops = {
@@ -81,7 +77,13 @@ export function createLocalClient({ base = '', token = null, fetchImpl }) {
   return {
     async ask(op, params) {
       if (!Object.hasOwn(ops, op)) return refusal('unsupported-op', `the local engine has no ${op}`);
-      return ops[op](params ?? {});
+      // Anything that throws on the way (the engine gone, the network refusing, a
+      // request that cannot even be built) is the engine not being reached.
+      try {
+        return await ops[op](params ?? {});
+      } catch (err) {
+        return refusal('send-failed', err && err.message ? err.message : String(err));
+      }
     },
   };
 }
@@ -120,9 +122,7 @@ function noteRow(row) {
   return { path: row?.path, mtimeMs: row?.mtimeMs, size: row?.bytes };
 }
 
-function answer(reply, toPayload) {
-  if (reply.failed) return reply.failed;
-  const { status, body } = reply;
+function answer({ status, body }, toPayload) {
   const hasBody = body !== null && typeof body === 'object';
   if (status >= 200 && status <= 299 && hasBody) return { ok: true, payload: toPayload(body) };
   const error = {
