@@ -1,0 +1,107 @@
+#!/usr/bin/env node
+// The local engine: serves the client page and the vault's JSON routes on a
+// loopback port.
+//
+//   kelvra.mjs serve-app --port 0 [--vault DIR]   started by the desktop shell
+//   kelvra.mjs ui [--port N] [--vault DIR]        started by a person
+import { existsSync, readFileSync, realpathSync } from 'node:fs';
+import { homedir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { USAGE, parseArgs } from './lib/args.mjs';
+import { fsWords } from './lib/fs-words.mjs';
+import { createEngineServer } from './lib/server.mjs';
+import { mintToken } from './lib/session-token.mjs';
+import { chooseVaultDir, openVault } from './lib/vault-folder.mjs';
+
+// The repository is found from this file's real path, so the script also
+// works when it is run through the link installed beside the shell.
+const REPO_ROOT = dirname(dirname(realpathSync(fileURLToPath(import.meta.url))));
+const WEB_ROOT = join(REPO_ROOT, 'web');
+const STOP_GRACE_MS = 2_000;
+
+main().catch((error) => quit(`kelvra: ${error?.message ?? error}`, 1));
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  if (!args.ok) return quit(`kelvra: ${args.error}\n${USAGE}`, 2);
+  if (args.command === 'help') {
+    process.stdout.write(`${USAGE}\n`);
+    return undefined;
+  }
+  const location = chooseVaultDir({ flag: args.vault, env: process.env, home: homedir(), cwd: process.cwd() });
+  if (!location.ok) return quit(`kelvra: ${location.error}`, 1);
+  const vault = await openVault(location.dir);
+  if (!vault.ok) return quit(`kelvra: ${vault.error}`, 1);
+  if (!existsSync(WEB_ROOT)) return quit(`kelvra: the client files are missing: ${WEB_ROOT} does not exist.`, 1);
+
+  const token = mintToken();
+  const server = createEngineServer({
+    root: vault.root,
+    webRoot: WEB_ROOT,
+    token,
+    version: engineVersion(),
+    log: (line) => process.stderr.write(`${line}\n`),
+  });
+  server.once('error', (error) => quit(`kelvra: could not listen on 127.0.0.1:${args.port}: ${listenWords(error)}.`, 1));
+  server.listen(args.port, '127.0.0.1', () => {
+    const { port } = server.address();
+    const stop = once(() => shutDown(server, args.command === 'ui'));
+    process.on('SIGINT', stop);
+    process.on('SIGTERM', stop);
+    if (args.command === 'serve-app') {
+      // The shell holds the write end of standard input and never writes:
+      // its end means the window is gone, and the engine must not outlive it.
+      process.stdin.on('end', stop);
+      process.stdin.on('error', stop);
+      process.stdin.resume();
+      process.stdout.write(`KELVRA_APP_PORT=${port}\nKELVRA_APP_TOKEN=${token}\n`);
+    } else {
+      process.stdout.write([
+        `Kelvra is running at http://127.0.0.1:${port}/`,
+        `Vault: ${vault.root}${vault.created ? ' (new, with a few welcome notes)' : ''}`,
+        'Press Ctrl-C to stop.',
+        '',
+      ].join('\n'));
+    }
+  });
+  return undefined;
+}
+
+// Stop accepting, drop idle and open connections, and let work in flight
+// (a note being written) finish; the timer only catches a stuck handle.
+function shutDown(server, chatty) {
+  server.close();
+  server.closeAllConnections();
+  process.stdin.destroy();
+  setTimeout(() => process.exit(0), STOP_GRACE_MS).unref();
+  if (chatty) process.stdout.write('Kelvra stopped.\n');
+}
+
+function engineVersion() {
+  try {
+    return JSON.parse(readFileSync(join(REPO_ROOT, 'package.json'), 'utf8')).version ?? 'unknown';
+  } catch {
+    return 'unknown';
+  }
+}
+
+function listenWords(error) {
+  if (error.code === 'EADDRINUSE') return 'that port is already in use';
+  if (error.code === 'EACCES') return 'this user may not use that port';
+  return fsWords(error);
+}
+
+function once(action) {
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    action();
+  };
+}
+
+function quit(message, code) {
+  process.stderr.write(`${message}\n`);
+  process.exit(code);
+}

@@ -1,0 +1,157 @@
+// The engine's HTTP server on loopback: the client page from web/ and the
+// JSON routes, behind a Host check and the session token.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { createApiRoutes, reply } from './api-routes.mjs';
+import { createNoteStore } from './note-store.mjs';
+import { PAGE_DOCUMENT, localPage } from './page.mjs';
+import { tokenMatches } from './session-token.mjs';
+import {
+  ENGINE_CONNECT_SRC, HOSTED_HEADERS, buildAssetTable, contentPolicy, isHtml, lookupAsset, mediaType, mintNonce, withNonce,
+} from './web-assets.mjs';
+
+export const TOKEN_HEADER = 'x-kelvra-token';
+// A whole note travels in one body; 8 MiB is far above any note a person
+// writes and low enough that a runaway client cannot exhaust memory.
+export const BODY_CAP = 8 * 1024 * 1024;
+
+const API_PREFIX = '/api/';
+const JSON_HEADERS = Object.freeze({
+  'content-type': 'application/json; charset=utf-8',
+  'cache-control': 'no-store',
+  'x-content-type-options': 'nosniff',
+  'referrer-policy': 'no-referrer',
+});
+// The liveness route is read by the desktop window from its own origin; it
+// tells nothing but the service name and version.
+const OPEN_HEADERS = Object.freeze({ 'access-control-allow-origin': '*' });
+
+export function createEngineServer({ root, webRoot, token, version, log = () => {} }) {
+  const assets = buildAssetTable(webRoot);
+  const routes = createApiRoutes({ store: createNoteStore(root), version });
+  const server = createServer((req, res) => {
+    handle(req, res).catch((error) => {
+      log(`kelvra: ${req.method} ${req.url} failed: ${error?.stack ?? error}`);
+      if (!res.headersSent) sendJson(res, reply(500, { error: 'The engine could not answer that request.' }));
+      else res.destroy();
+    });
+  });
+  server.on('clientError', (error, socket) => {
+    if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+    else socket.destroy();
+  });
+
+  async function handle(req, res) {
+    const { port } = server.address();
+    if (!hostAllowed(req.headers.host, port)) {
+      sendJson(res, reply(421, { error: `This engine answers only on 127.0.0.1:${port} and localhost:${port}.` }));
+      return;
+    }
+    const url = new URL(req.url, `http://127.0.0.1:${port}`);
+    if (url.pathname.startsWith(API_PREFIX)) await answerApi(req, res, url);
+    else await answerPage(req, res, url);
+  }
+
+  async function answerApi(req, res, url) {
+    const methods = routes[url.pathname];
+    const route = methods?.[req.method];
+    if (!route?.open && !tokenMatches(token, req.headers[TOKEN_HEADER])) {
+      sendJson(res, reply(401, { error: 'missing or wrong session token: send the X-Kelvra-Token header this engine printed at start.' }));
+      return;
+    }
+    if (!methods) {
+      sendJson(res, reply(404, { error: `There is no route ${url.pathname}.` }));
+      return;
+    }
+    if (!route) {
+      sendJson(res, reply(405, { error: `${url.pathname} does not answer ${req.method}.` }), { allow: Object.keys(methods).join(', ') });
+      return;
+    }
+    let body;
+    if (route.body) {
+      const read = await readJsonBody(req);
+      if (!read.ok) {
+        sendJson(res, reply(read.status, { error: read.error }), { connection: 'close' });
+        return;
+      }
+      body = read.value;
+    }
+    sendJson(res, await route.run({ query: url.searchParams, body }), route.open ? OPEN_HEADERS : {});
+  }
+
+  async function answerPage(req, res, url) {
+    if (req.method !== 'GET' && req.method !== 'HEAD') {
+      sendJson(res, reply(405, { error: `The page does not answer ${req.method}.` }), { allow: 'GET, HEAD' });
+      return;
+    }
+    const served = lookupAsset(assets, url.pathname);
+    let body = await readFile(assets.get(served));
+    const headers = { ...HOSTED_HEADERS, 'content-type': mediaType(served) };
+    if (isHtml(served)) {
+      const nonce = mintNonce();
+      const html = body.toString('utf8');
+      body = Buffer.from(served === PAGE_DOCUMENT ? localPage(html, { token, nonce }) : withNonce(html, nonce));
+      headers['content-security-policy'] = contentPolicy({ connectSrc: ENGINE_CONNECT_SRC, nonce });
+    }
+    res.writeHead(200, { ...headers, 'content-length': body.length });
+    res.end(req.method === 'HEAD' ? undefined : body);
+  }
+
+  return server;
+}
+
+function hostAllowed(host, port) {
+  const name = String(host ?? '').toLowerCase();
+  return name === `127.0.0.1:${port}` || name === `localhost:${port}`;
+}
+
+function sendJson(res, { status, body }, extra = {}) {
+  const text = JSON.stringify(body);
+  res.writeHead(status, { ...JSON_HEADERS, ...extra, 'content-length': Buffer.byteLength(text) });
+  res.end(text);
+}
+
+// → { ok: true, value } with a JSON object, or { ok: false, status, error }.
+// An oversized body is refused as soon as it is known to be too big; the
+// rest is drained unread and the connection closed after the answer.
+function readJsonBody(req) {
+  return new Promise((resolve) => {
+    const tooBig = { ok: false, status: 413, error: 'The request body is larger than 8 MiB.' };
+    if (Number(req.headers['content-length']) > BODY_CAP) {
+      req.resume();
+      resolve(tooBig);
+      return;
+    }
+    const chunks = [];
+    let size = 0;
+    const onData = (chunk) => {
+      size += chunk.length;
+      if (size <= BODY_CAP) {
+        chunks.push(chunk);
+        return;
+      }
+      req.off('data', onData);
+      req.resume();
+      resolve(tooBig);
+    };
+    req.on('data', onData);
+    req.on('error', () => resolve({ ok: false, status: 400, error: 'The request body did not arrive whole.' }));
+    req.on('end', () => {
+      if (size > BODY_CAP) return;
+      resolve(parseObject(Buffer.concat(chunks).toString('utf8')));
+    });
+  });
+}
+
+function parseObject(text) {
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return { ok: false, status: 400, error: 'The request body is not valid JSON.' };
+  }
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+    return { ok: false, status: 400, error: 'The request body must be a JSON object.' };
+  }
+  return { ok: true, value };
+}
