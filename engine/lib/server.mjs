@@ -71,7 +71,7 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
     if (route.body) {
       const read = await readJsonBody(req);
       if (!read.ok) {
-        sendJson(res, reply(read.status, { error: read.error }), { connection: 'close' });
+        sendJson(res, reply(read.status, { error: read.error }));
         return;
       }
       body = read.value;
@@ -112,33 +112,22 @@ function sendJson(res, { status, body }, extra = {}) {
 }
 
 // → { ok: true, value } with a JSON object, or { ok: false, status, error }.
-// An oversized body is refused as soon as it is known to be too big; the
-// rest is drained unread and the connection closed after the answer.
+// Past the cap the rest of the body is read and dropped, not kept: answering
+// before the sender has finished would break its connection, and a page that
+// sees a broken connection takes the engine for gone.
 function readJsonBody(req) {
   return new Promise((resolve) => {
-    const tooBig = { ok: false, status: 413, error: 'The request body is larger than 8 MiB.' };
-    if (Number(req.headers['content-length']) > BODY_CAP) {
-      req.resume();
-      resolve(tooBig);
-      return;
-    }
     const chunks = [];
     let size = 0;
-    const onData = (chunk) => {
+    req.on('data', (chunk) => {
       size += chunk.length;
-      if (size <= BODY_CAP) {
-        chunks.push(chunk);
-        return;
-      }
-      req.off('data', onData);
-      req.resume();
-      resolve(tooBig);
-    };
-    req.on('data', onData);
+      if (size <= BODY_CAP) chunks.push(chunk);
+      else chunks.length = 0;
+    });
     req.on('error', () => resolve({ ok: false, status: 400, error: 'The request body did not arrive whole.' }));
     req.on('end', () => {
-      if (size > BODY_CAP) return;
-      resolve(parseObject(Buffer.concat(chunks).toString('utf8')));
+      if (size > BODY_CAP) resolve({ ok: false, status: 413, error: 'The request body is larger than 8 MiB.' });
+      else resolve(parseObject(Buffer.concat(chunks).toString('utf8')));
     });
   });
 }
