@@ -1,0 +1,9 @@
+#include "core/child_process.hpp"
+
+#include <signal.h>
+
+namespace kelvra_desktop {
+
+void ChildProcess::kill() const { ::killpg(pid_, SIGKILL); }
+
+}  // namespace kelvra_desktop

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include "core/unique_fd.hpp"
+
+namespace kelvra_desktop {
+
+// A started engine: the leader of its own process group, and the write end
+// of its standard input. The shell never writes to it; when it closes (this
+// handle goes, or the shell dies) the engine sees end of input and exits.
+class ChildProcess {
+ public:
+  ChildProcess(pid_t pid, UniqueFd stdin_write) : pid_(pid), stdin_(std::move(stdin_write)) {}
+  ChildProcess(ChildProcess&& other) noexcept = default;
+  ChildProcess& operator=(ChildProcess&& other) noexcept = default;
+
+  pid_t pid() const { return pid_; }
+
+  // SIGKILL to the whole process group; an error (already gone) is ignored.
+  void kill() const;
+
+ private:
+  pid_t pid_;
+  UniqueFd stdin_;
+};
+
+}  // namespace kelvra_desktop

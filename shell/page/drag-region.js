@@ -1,0 +1,19 @@
+// Runs in the shell's isolated world on the application's own origin only:
+// a primary-button press on or inside an element marked data-kelvra-drag asks
+// the shell to move the window. The shell pairs the request with the real
+// press it saw, so the page cannot start a drag without one.
+(() => {
+  const shell = window.webkit.messageHandlers.kelvra;
+
+  document.addEventListener(
+      'mousedown',
+      (event) => {
+        if (!event.isTrusted || event.button !== 0) return;
+        const target = event.target instanceof Element ? event.target : event.target?.parentElement;
+        if (!target?.closest('[data-kelvra-drag]')) return;
+        event.preventDefault();
+        shell.postMessage({op: 'drag', args: {x: event.clientX, y: event.clientY}}).catch(() => {});
+      },
+      true,
+  );
+})();

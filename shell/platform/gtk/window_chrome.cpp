@@ -1,0 +1,70 @@
+#include "platform/gtk/window_chrome.hpp"
+
+#include <string>
+
+#include "core/settings.hpp"
+
+namespace kelvra_desktop {
+namespace {
+
+// The page is the title bar: no title text, no header band; the window
+// buttons float over the page's top left corner, which the page keeps free.
+constexpr char kChromeCss[] =
+    "window.kelvra { background-color: %s; }\n"
+    "headerbar.kelvra-window-buttons { background: transparent; border: none;"
+    " box-shadow: none; min-height: 0; padding: 6px 8px; }\n";
+
+void apply_chrome_style() {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gchar* css = g_strdup_printf(kChromeCss, std::string(settings::kBackgroundCss).c_str());
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_free(css);
+  g_object_unref(provider);
+}
+
+void set_default_icon() {
+  GdkPixbuf* icon =
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, settings::kIconSize, settings::kIconSize);
+  gdk_pixbuf_fill(icon, static_cast<guint32>(settings::kBackgroundRed) << 24 |
+                            static_cast<guint32>(settings::kBackgroundGreen) << 16 |
+                            static_cast<guint32>(settings::kBackgroundBlue) << 8 | 0xFF);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+GtkWidget* window_buttons() {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar), "close,minimize,maximize:");
+  gtk_style_context_add_class(gtk_widget_get_style_context(bar), "kelvra-window-buttons");
+  gtk_widget_set_halign(bar, GTK_ALIGN_START);
+  gtk_widget_set_valign(bar, GTK_ALIGN_START);
+  return bar;
+}
+
+}  // namespace
+
+GtkWindow* build_main_window(GtkWidget* view) {
+  apply_chrome_style();
+  set_default_icon();
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "kelvra");
+  gtk_window_set_title(window, std::string(settings::kProductName).c_str());
+  gtk_window_set_default_size(window, settings::kWindowWidth, settings::kWindowHeight);
+  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  // An empty titlebar keeps client-side decorations (resize edges, shadow)
+  // without a band above the page.
+  GtkWidget* no_titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_window_set_titlebar(window, no_titlebar);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, settings::kWindowMinWidth, settings::kWindowMinHeight);
+  gtk_container_add(GTK_CONTAINER(overlay), view);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window_buttons());
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  return window;
+}
+
+}  // namespace kelvra_desktop
