@@ -225,8 +225,12 @@ function renderStations() {
   const report = navGrammar({ stations: list, activeId: app.view });
   const host = $('stations');
   if (host) {
+    // The rail is rebuilt on every frame; a station button that held focus hands
+    // it to its successor, so a repaint never drops a keyboard user's place.
+    const held = document.activeElement?.closest?.('#stations [data-go]')?.getAttribute('data-go') ?? null;
     host.innerHTML = list.map((s, i) => stationItem(s, i, list.length, report.chords[i].active)).join('');
     setStaggerIndexes(host);
+    if (held !== null) focusQuietly(host.querySelector(`[data-go="${CSS.escape(held)}"]`));
   }
   const where = $('chromeWhere');
   if (where) where.textContent = report.index < 0 ? '' : `${list[report.index].label} · ${report.label}`;
