@@ -1,6 +1,6 @@
 // The built desktop app, started for real under WebKitWebDriver, plus copies of
 // it beside fake engines, and a look at which engine processes are still alive.
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,16 +23,19 @@ export function startApp({ binary = APP_PATH, vault, env = {} } = {}) {
   });
 }
 
-// A copy of the app in a temp folder beside a fake `kelvra-sidecar` shell script.
-// The shell finds both its sidecar and its engine script from its own executable.
-export function fakeApp(sidecarScript) {
+// A copy of the app in a temp folder beside a fake `kelvra-sidecar` shell script
+// and an engine script (a placeholder, or a link to `engineScript`). The shell
+// finds both from its own executable, so the copy runs them.
+export function fakeApp(sidecarScript, { engineScript = null } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'kelvra-fake-app-'));
   const binary = join(dir, 'kelvra');
   copyFileSync(APP_PATH, binary);
   chmodSync(binary, 0o755);
   writeFileSync(join(dir, 'kelvra-sidecar'), `#!/bin/sh\n${sidecarScript}\n`, { mode: 0o755 });
   mkdirSync(join(dir, 'resources', 'bin'), { recursive: true });
-  writeFileSync(join(dir, 'resources', 'bin', 'kelvra.mjs'), '// not run: the fake sidecar ignores its script\n');
+  const script = join(dir, 'resources', 'bin', 'kelvra.mjs');
+  if (engineScript) symlinkSync(engineScript, script);
+  else writeFileSync(script, '// not run: the fake sidecar ignores its script\n');
   return { binary, dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 

@@ -1,0 +1,215 @@
+// How fast the real window comes up, and what the shell process costs in memory,
+// against WebKitGTK's own stock browser (MiniBrowser) doing the same work.
+//
+//   node bench/window-startup.mjs            (starts its own Xvfb when there is no DISPLAY)
+//   KELVRA_BENCH_RUNS=9 node bench/window-startup.mjs
+//
+// Clocks. Every moment is a wall-clock time in milliseconds on this machine:
+// - a process's start is the kernel's start time (/proc/<pid>/stat, in 10 ms
+//   ticks since boot) placed on the wall clock through /proc/uptime;
+// - a page's moments are performance.timeOrigin (its navigation start) plus a
+//   paint entry's startTime ("first-contentful-paint"; WebKit reports no
+//   "first-paint");
+// - the engine's announcement is stamped inside the engine process, by a hook
+//   preloaded with node --import that notes the moment each announcement line
+//   is written to standard output; the later of the two lines counts.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildAssetTable, lookupAsset, mediaType } from '../engine/lib/web-assets.mjs';
+import { ENGINE_SCRIPT, makeVault, startEngine } from '../tests/support/engine.mjs';
+import { openWindow, sleep } from '../tests/support/webdriver.mjs';
+import { startXvfb } from '../tests/support/xvfb.mjs';
+import { ENGINE_PAGE, START_URL, fakeApp, startApp } from '../tests/window/app.mjs';
+
+const RUNS = Number(process.env.KELVRA_BENCH_RUNS || 5);
+const MINIBROWSER = process.env.KELVRA_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const WEB_ROOT = fileURLToPath(new URL('../web/', import.meta.url));
+const SETTLE_MS = 1000;
+const FCP = "return performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime ?? null";
+
+// Preloaded into the engine: stamps each announcement line as it is written.
+const ANNOUNCE_HOOK = `
+import { appendFileSync } from 'node:fs';
+const marks = process.env.KELVRA_BENCH_MARKS;
+const write = process.stdout.write;
+process.stdout.write = function stampAnnouncement(chunk, ...rest) {
+  const at = performance.timeOrigin + performance.now();
+  for (const m of String(chunk).matchAll(/^KELVRA_APP_(PORT|TOKEN)=/gm)) appendFileSync(marks, m[1] + ' ' + at + '\\n');
+  return write.call(this, chunk, ...rest);
+};
+`;
+
+// Added to the reference page: reports its first contentful paint to the server.
+const BEACON = `
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) {
+    if (e.name === 'first-contentful-paint') fetch('/__paint?at=' + (performance.timeOrigin + e.startTime));
+  }
+}).observe({ type: 'paint', buffered: true });
+`;
+
+const xvfb = process.env.DISPLAY ? null : await startXvfb();
+if (xvfb) process.env.DISPLAY = xvfb.display;
+try {
+  const samples = { paint: [], refPaint: [], nav: [], refNav: [], navPaint: [], refNavPaint: [], hwm: [], refHwm: [] };
+  for (let i = 0; i < RUNS; i += 1) {
+    samples.paint.push(await storedClientFirstPaint());
+    const landing = await engineLanding();
+    samples.nav.push(landing.nav);
+    samples.navPaint.push(landing.paint);
+    samples.hwm.push(landing.hwmKb);
+    const ref = await referenceStart();
+    samples.refPaint.push(ref.paint);
+    samples.refHwm.push(ref.hwmKb);
+    const refNav = await referenceNavigation();
+    samples.refNav.push(refNav.nav);
+    samples.refNavPaint.push(refNav.paint);
+    process.stderr.write(`run ${i + 1}/${RUNS} done\n`);
+  }
+  report(samples);
+} finally {
+  await xvfb?.stop();
+}
+
+// Ours: the app beside an engine that never announces, so the window stays on
+// the stored client; process start → that page's first contentful paint.
+async function storedClientFirstPaint() {
+  const app = fakeApp('exec sleep 600');
+  const win = await startApp({ binary: app.binary });
+  try {
+    const started = processStartMs(win.appPid());
+    await win.waitForUrl((url) => url === START_URL);
+    const paint = await win.waitForScript(FCP);
+    const origin = await win.executeScript('return performance.timeOrigin');
+    return origin + paint - started;
+  } finally {
+    await win.close();
+    app.remove();
+  }
+}
+
+// Ours: the app with the real engine, its announcement stamped by a preloaded
+// hook; announcement → the engine page's navigation start and first paint, and
+// the shell's peak resident memory once the page has settled.
+async function engineLanding() {
+  const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
+  // The hook sits beside the sidecar; the copied app resolves its engine script
+  // to a link to the real one, which keeps finding the repository's web/ tree.
+  const app = fakeApp(`exec "${process.execPath}" --import "$(dirname "$0")/announce-hook.mjs" "$@"`, { engineScript: ENGINE_SCRIPT });
+  const marks = join(app.dir, 'marks.txt');
+  writeFileSync(join(app.dir, 'announce-hook.mjs'), ANNOUNCE_HOOK);
+  writeFileSync(marks, '');
+  const win = await startApp({ binary: app.binary, vault: vault.dir, env: { KELVRA_BENCH_MARKS: marks } });
+  try {
+    await win.waitForUrl((url) => ENGINE_PAGE.test(url));
+    const paint = await win.waitForScript(FCP);
+    const origin = await win.executeScript('return performance.timeOrigin');
+    const announced = Math.max(...readFileSync(marks, 'utf8').trim().split('\n').map((line) => Number(line.split(' ')[1])));
+    await sleep(SETTLE_MS);
+    return { nav: origin - announced, paint: origin + paint - announced, hwmKb: peakMemoryKb(win.appPid()) };
+  } finally {
+    await win.close();
+    app.remove();
+    vault.cleanup();
+  }
+}
+
+// Reference: MiniBrowser started on the same client tree served over loopback
+// HTTP, with a beacon module that posts the page's first contentful paint.
+async function referenceStart() {
+  const server = await beaconServer();
+  const child = spawn(MINIBROWSER, [`${server.url}index.html?shell=desktop`], { stdio: 'ignore', env: process.env });
+  try {
+    const started = processStartMs(child.pid);
+    const paint = await server.firstPaint;
+    await sleep(SETTLE_MS);
+    return { paint: paint - started, hwmKb: peakMemoryKb(child.pid) };
+  } finally {
+    child.kill('SIGKILL');
+    await server.close();
+  }
+}
+
+// Reference: MiniBrowser under WebDriver, on the client from another origin
+// first (as our window is on its stored client), then sent to a running
+// engine's page; the request → that page's navigation start and first paint.
+async function referenceNavigation() {
+  const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
+  const engine = await startEngine({ vault: vault.dir });
+  const server = await beaconServer();
+  const win = await openWindow({ binary: MINIBROWSER, args: ['--automation'] });
+  try {
+    await win.navigate(`${server.url}index.html?shell=desktop`);
+    await sleep(SETTLE_MS);
+    const asked = Date.now();
+    await win.navigate(`${engine.url}?shell=desktop&local=1&t=${engine.token}`);
+    const paint = await win.waitForScript(FCP);
+    const origin = await win.executeScript('return performance.timeOrigin');
+    return { nav: origin - asked, paint: origin + paint - asked };
+  } finally {
+    await win.close();
+    await server.close();
+    await engine.stop();
+    vault.cleanup();
+  }
+}
+
+function beaconServer() {
+  const table = buildAssetTable(WEB_ROOT);
+  let painted;
+  const firstPaint = new Promise((resolve) => { painted = resolve; });
+  const server = createServer((req, res) => {
+    const { pathname, searchParams } = new URL(req.url, 'http://host');
+    if (pathname === '/__paint') {
+      painted(Number(searchParams.get('at')));
+      res.writeHead(204).end();
+      return;
+    }
+    if (pathname === '/__beacon.mjs') {
+      res.writeHead(200, { 'content-type': 'text/javascript' }).end(BEACON);
+      return;
+    }
+    const served = lookupAsset(table, pathname);
+    let body = readFileSync(table.get(served));
+    if (served === '/index.html') body = String(body).replace('</head>', '<script type="module" src="/__beacon.mjs"></script></head>');
+    res.writeHead(200, { 'content-type': mediaType(served) }).end(body);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({
+      url: `http://127.0.0.1:${server.address().port}/`,
+      firstPaint,
+      close: () => new Promise((done) => { server.closeAllConnections(); server.close(done); }),
+    }));
+  });
+}
+
+function processStartMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptimeMs = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+  const bootMs = Date.now() - uptimeMs;
+  return bootMs + ticks * 10;
+}
+
+function peakMemoryKb(pid) {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmHWM:'));
+  return Number(line.replace(/\D+/g, ''));
+}
+
+function report(s) {
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const rows = [
+    ['process start → stored client first paint', s.paint, s.refPaint, 'ms', 'MiniBrowser started on the same client over loopback HTTP'],
+    ['announcement → window on the engine page (navigation start)', s.nav, s.refNav, 'ms', 'MiniBrowser sent to the same engine page by WebDriver'],
+    ['announcement → engine page first paint', s.navPaint, s.refNavPaint, 'ms', 'as above'],
+    ['shell process peak memory (VmHWM)', s.hwm.map((kb) => kb / 1024), s.refHwm.map((kb) => kb / 1024), 'MB', 'MiniBrowser UI process on the same client'],
+  ];
+  console.log(`Window start-up, median of ${RUNS} runs (WebKitGTK under Xvfb)`);
+  for (const [name, ours, ref, unit, what] of rows) {
+    const [a, b] = [median(ours), median(ref)];
+    console.log(`${name}: ${a.toFixed(0)} ${unit}; reference ${b.toFixed(0)} ${unit} (${what}); ratio ${(a / b).toFixed(2)}`);
+  }
+}
