@@ -1,0 +1,46 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { parseFrontmatter } from '../../engine/lib/frontmatter.mjs';
+
+const block = (...lines) => `---\n${lines.join('\n')}\n---\n# Body\n`;
+
+const cases = [
+  { name: 'no block', input: '# Title\n', want: null },
+  { name: 'no closing line', input: '---\ntitle: x\n# Body\n', want: null },
+  { name: 'block not on the first line', input: '\n---\ntitle: x\n---\n', want: null },
+  { name: 'empty block', input: '---\n---\nbody', want: {} },
+  { name: 'CRLF and a byte order mark', input: '\uFEFF---\r\ntitle: x\r\n---\r\nbody', want: { title: 'x' } },
+  { name: 'closing with dots', input: '---\ntitle: x\n...\nbody', want: { title: 'x' } },
+  { name: 'scalars', input: block('s: plain words', 'i: 42', 'f: -1.5e3', 't: true', 'F: False', 'n: null', 'tilde: ~', 'e:', 'date: 2024-01-05', 'yes: yes'),
+    want: { s: 'plain words', i: 42, f: -1500, t: true, F: false, n: null, tilde: null, e: null, date: '2024-01-05', yes: 'yes' } },
+  { name: 'quoted strings', input: block('d: "a \\"b\\" \\u00e9\\n"', "s: 'it''s # not a comment'", 'n: "42"'),
+    want: { d: 'a "b" é\n', s: "it's # not a comment", n: '42' } },
+  { name: 'comments', input: block('# leading comment', 'a: 1 # trailing', 'lang: C#', '  # indented comment'), want: { a: 1, lang: 'C#' } },
+  { name: 'url values keep their colon', input: block('link: https://example.com/a:b'), want: { link: 'https://example.com/a:b' } },
+  { name: 'flow list', input: block('tags: [a, "b, c", 3, true]', 'none: []'), want: { tags: ['a', 'b, c', 3, true], none: [] } },
+  { name: 'block list indented and aligned', input: block('a:', '  - one', '  - two', 'b:', '- x', '- y', 'c: z'),
+    want: { a: ['one', 'two'], b: ['x', 'y'], c: 'z' } },
+  { name: 'nested maps', input: block('author:', '  name: Ada', '  links:', '    site: https://x.example', 'after: 1'),
+    want: { author: { name: 'Ada', links: { site: 'https://x.example' } }, after: 1 } },
+  { name: 'list of maps', input: block('people:', '  - name: A', '    role: lead', '  - name: B'),
+    want: { people: [{ name: 'A', role: 'lead' }, { name: 'B' }] } },
+  { name: 'a __proto__ key is plain data', input: block('__proto__: 1'), want: JSON.parse('{"__proto__":1}') },
+  { name: 'block scalar', input: block('d: |', '  text'), want: null },
+  { name: 'anchor', input: block('a: &x 1'), want: null },
+  { name: 'flow map', input: block('a: {b: 1}'), want: null },
+  { name: 'duplicate key', input: block('a: 1', 'a: 2'), want: null },
+  { name: 'tab indentation', input: block('a:', '\tb: 1'), want: null },
+  { name: 'unterminated quote', input: block('a: "open'), want: null },
+  { name: 'unclosed flow list', input: block('a: [1, 2'), want: null },
+  { name: 'nested flow list', input: block('a: [[1]]'), want: null },
+  { name: 'a colon and a space in a plain value', input: block('title: a: b'), want: null },
+  { name: 'continuation line', input: block('a: one', '  two'), want: null },
+  { name: 'top-level list', input: block('- a'), want: null },
+  { name: 'not a key', input: block('just words'), want: null },
+];
+
+for (const c of cases) {
+  test(`front matter: ${c.name}`, () => {
+    assert.deepEqual(parseFrontmatter(c.input), c.want);
+  });
+}
