@@ -15,6 +15,7 @@ const FALLBACK_PREFIX = `${START_URL}&fallback=`;
 const say = (line) => console.log(line);
 let xvfb;
 let win;
+let stopping = null;
 
 process.once('SIGINT', () => stop(0));
 process.once('SIGTERM', () => stop(0));
@@ -68,7 +69,6 @@ async function watchApp(pid) {
   }
 }
 
-let stopping = null;
 function stop(code, message) {
   stopping ??= (async () => {
     if (message) console.error(message);
