@@ -1,0 +1,115 @@
+// Shared fixture of the client's browser tests: one Chromium per test file, a
+// fresh context per case, the page's own errors collected, axe run in the page,
+// and screenshots written only when KELVRA_SCREENSHOTS names a folder.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join, resolve } from 'node:path';
+import { after, before } from 'node:test';
+import { launchBrowser } from '../support/browser.mjs';
+import { startStaticServer } from '../support/static-server.mjs';
+
+const require = createRequire(import.meta.url);
+const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const SCREENSHOTS = process.env.KELVRA_SCREENSHOTS ? resolve(process.env.KELVRA_SCREENSHOTS) : null;
+
+export const DESKTOP = Object.freeze({ width: 1280, height: 800 });
+export const PHONE = Object.freeze({ width: 390, height: 844 });
+
+// Starts the hosted-style static server and a browser for the whole file.
+export function useBrowser() {
+  const fixture = { browser: null, server: null };
+  before(async () => {
+    fixture.server = await startStaticServer();
+    fixture.browser = await launchBrowser();
+  });
+  after(async () => {
+    await fixture.browser?.close();
+    await fixture.server?.close();
+  });
+  return fixture;
+}
+
+// A fresh context (its own session storage) with one page. `errors` holds every
+// uncaught exception and console error the page produced.
+export async function openPage(t, browser, { url, viewport = DESKTOP, waitFor = '#view:not(:has(.boot))', ...options } = {}) {
+  const context = await browser.newContext({ viewport, ...options });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') errors.push(msg.text());
+  });
+  if (url) {
+    await page.goto(url);
+    if (waitFor) await page.waitForSelector(waitFor, { state: 'attached' });
+  }
+  return { context, page, errors };
+}
+
+// Serves the page document with the engine's meta elements, as the local engine does.
+export async function routeEngineMeta(page, serverUrl, token = 'tok_en-1') {
+  await page.route(`${serverUrl}`, async (route) => {
+    const res = await route.fetch();
+    const html = (await res.text()).replace(
+      '<meta name="robots"',
+      `<meta name="kelvra-local" content="1"><meta name="kelvra-token" content="${token}"><meta name="robots"`,
+    );
+    await route.fulfill({ response: res, body: html });
+  });
+}
+
+// Serves one module with an edit applied, the only honest way to break a frozen ES module.
+export async function routeModule(page, serverUrl, path, edit) {
+  await page.route(new URL(path, serverUrl).href, async (route) => {
+    const res = await route.fetch();
+    await route.fulfill({ response: res, body: edit(await res.text()) });
+  });
+}
+
+// axe-core evaluated through the debugging protocol: the page's policy admits no
+// injected script tag, and the test must not loosen the policy it checks.
+export async function seriousViolations(page) {
+  const loaded = await page.evaluate(() => typeof globalThis.axe === 'object');
+  if (!loaded) await page.evaluate(AXE_SOURCE);
+  const result = await page.evaluate(async () => {
+    const { violations } = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) }));
+  });
+  return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+export async function saveScreenshot(page, name) {
+  if (!SCREENSHOTS) return;
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
+}
+
+// Read the parts of the frame most cases look at, in one round trip.
+export function frame(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const shell = $('shell');
+    return {
+      title: $('title').textContent,
+      eyebrow: $('eyebrow').textContent,
+      view: $('view').innerText.trim(),
+      pre: shell.dataset.pre,
+      chrome: shell.dataset.chrome,
+      cut: shell.dataset.cut,
+      stations: [...document.querySelectorAll('#stations button')].map((b) => b.getAttribute('aria-label')),
+      current: document.querySelector('#stations [aria-current="page"]')?.dataset.go ?? null,
+      where: $('chromeWhere').textContent,
+      footLabel: $('railfootLabel').textContent,
+      status: $('railStatus').textContent,
+      live: $('railStatus').querySelector('.dot')?.dataset.live,
+      condition: $('railCondition').hidden ? '' : $('railCondition').textContent,
+      holdsLabel: $('securityLabel').textContent,
+      holds: $('security').textContent,
+      toast: $('toast').textContent,
+      toastBad: $('toast').classList.contains('bad'),
+      toastOn: $('toast').dataset.on ?? 'false',
+      band: getComputedStyle(document.documentElement).getPropertyValue('--band').trim(),
+    };
+  });
+}
