@@ -9,7 +9,15 @@ import { createLocalClient, detectLocalEngine } from './lib/local-engine.mjs';
 import { navGrammar, shellCondition, stationsFor } from './vendor/nav-view.mjs';
 import { focusVerdict, stationLabel } from './lib/a11y.mjs';
 import { COPY_DONE, createToaster, copyToClipboard, esc, runGuarded } from './lib/view-guard.mjs';
-import { emptyVault, isDirty } from './lib/vault-view.mjs';
+import {
+  VAULT_STATUS, emptyVault, isDirty,
+  beginList, applyList, setQuery, beginRead, applyRead, closeNote,
+  beginNewNote, setNewNoteName, cancelNewNote, failNewNote, newNotePath,
+  beginEdit, setDraft, cancelEdit, beginSave, applySave, takeCurrent, keepMine, saveRequest,
+  noteTitle, noteFolder, groupNotes, resolveWikilink,
+  refusalNotice, conflictQuestion, listEmptyState, vaultReachable,
+} from './lib/vault-view.mjs';
+import { renderMarkdown } from './lib/markdown.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -171,17 +179,15 @@ function focusQuietly(el) {
 
 // ---- views ------------------------------------------------------------------------
 
-// Home's two columns (the notes, the conversation) are drawn into `homeColumns`
-// once their panes exist; until then Home says the one true thing it can.
+// Home: the notes and the conversation side by side; each pane paints its own host.
 function renderHome() {
   const home = station('home');
   head(home.title, home.eyebrow);
-  $('view').innerHTML = homeColumns();
-}
-
-function homeColumns() {
-  const blank = canWrite() ? { body: station('home').blank } : VAULT.emptyReadOnly;
-  return `<div class="empty">${blank.title ? `<h2>${esc(blank.title)}</h2>` : ''}<p>${esc(blank.body)}</p></div>`;
+  $('view').innerHTML = '<div class="home">'
+    + '<section class="notes-col" aria-labelledby="homeNotesLabel"><h2 class="label" id="homeNotesLabel">Your notes</h2><div id="homeNotes"></div></section>'
+    + '<section class="talk-col" aria-labelledby="homeTalkLabel"><h2 class="label" id="homeTalkLabel">Kelvra</h2><div id="homeTalk"></div></section>'
+    + '</div>';
+  renderVault('homeNotes');
 }
 
 function renderStationBlank(id) {
@@ -364,6 +370,457 @@ async function toggleImmersion() {
   }
 }
 
+// ---- the vault pane -----------------------------------------------------------
+
+// The two refusals that mean the local engine itself is gone; any other refusal
+// is a live engine turning down one request.
+const ENGINE_LOST_CODES = Object.freeze(['send-failed', 'unpaired']);
+const ENGINE_LOST = 'Kelvra’s engine on this machine stopped answering. This page is read-only until it is back.';
+const CREATE_REASON = 'created in the Kelvra app';
+// A repaint draws the first blocks of the index at once and appends the rest a
+// slice at a time after the frame is painted: building ten thousand rows takes
+// far longer than one frame, and a search keystroke must paint in one. Each
+// block is a list the stylesheet marks content-visibility auto, so appended
+// blocks below the fold cost no layout.
+const ROWS_PER_BLOCK = 40;
+const FIRST_BLOCKS = 4;
+const BLOCKS_PER_SLICE = 20;
+// The rest of the index on screen, still to be appended; replaced by every repaint.
+let indexRest = null;
+let noteCreateInFlight = false;
+
+function vaultTransport() {
+  return app.localClient || app.link || null;
+}
+
+function canWriteVault() {
+  return Boolean(app.local.present && app.localClient);
+}
+
+// Only the notes column: a vault refresh never takes the conversation with it.
+function refreshNotes() {
+  if (app.view === 'home' && $('homeNotes')) renderVault('homeNotes');
+}
+
+function noteEngineLoss(res) {
+  if (!app.localClient || !res || res.ok !== false || !ENGINE_LOST_CODES.includes(res.error?.code)) return false;
+  app.localClient = null;
+  app.local = { present: false, token: null };
+  app.keys = null;
+  app.browsing = !isAppShell(app.shell);
+  toast(ENGINE_LOST, true);
+  return true;
+}
+
+async function loadVaultList() {
+  const transport = vaultTransport();
+  if (!transport) return;
+  app.vault = beginList(app.vault);
+  refreshNotes();
+  const res = await transport.ask('vault.list');
+  noteEngineLoss(res);
+  app.vault = applyList(app.vault, res);
+  refreshNotes();
+}
+
+async function openNote(path) {
+  const transport = vaultTransport();
+  if (!transport) return;
+  app.vault = beginRead(app.vault, path);
+  refreshNotes();
+  const res = await transport.ask('vault.read', { path });
+  const lost = noteEngineLoss(res);
+  const next = applyRead(app.vault, path, res);
+  // A dropped answer must not repaint: the reader may be typing in another note.
+  if (next === app.vault && !lost) return;
+  app.vault = next;
+  refreshNotes();
+}
+
+async function openNoteFromLink(path) {
+  if (!mayLeaveEditor()) return;
+  if (app.view !== 'home') {
+    app.view = 'home';
+    render();
+  }
+  await openNote(path);
+}
+
+function closeOpenNote() {
+  if (!mayLeaveEditor()) return;
+  app.vault = closeNote(app.vault);
+  refreshNotes();
+}
+
+// ---- the note composer
+
+function openNoteComposer() {
+  if (!app.localClient || !mayLeaveEditor()) return;
+  app.vault = beginNewNote(closeNote(app.vault));
+  if (app.view !== 'home') go('home');
+  else refreshNotes();
+  focusQuietly($('newNoteName'));
+}
+
+function closeNoteComposer() {
+  if (!app.vault.creating) return;
+  app.vault = cancelNewNote(app.vault);
+  refreshNotes();
+  focusQuietly(document.querySelector('[data-new-note]') || $('title'));
+}
+
+// Written into the composer's own line, not repainted: a repaint would replace
+// the field and throw the cursor out mid-correction.
+function sayNoteComposerError(message) {
+  app.vault = failNewNote(app.vault, message);
+  const line = $('newNoteError');
+  if (line) {
+    line.textContent = message;
+    line.hidden = false;
+  } else {
+    toast(message, true);
+  }
+  focusQuietly($('newNoteName'));
+}
+
+async function createNoteFromComposer() {
+  if (!app.localClient || !app.vault.creating || noteCreateInFlight) return;
+  const field = $('newNoteName');
+  if (field) app.vault = setNewNoteName(app.vault, field.value);
+  const named = newNotePath(app.vault.creating.name, { words: VAULT.compose });
+  if (!named.ok) {
+    sayNoteComposerError(named.error);
+    return;
+  }
+  noteCreateInFlight = true;
+  try {
+    await writeNewNote(named.path);
+  } finally {
+    noteCreateInFlight = false;
+  }
+}
+
+async function writeNewNote(path) {
+  const res = await app.localClient.ask('vault.write', {
+    path,
+    text: `# ${noteTitle(path)}\n\n`,
+    reason: CREATE_REASON,
+    expectCreate: true,
+  });
+  if (noteEngineLoss(res)) {
+    app.vault = cancelNewNote(app.vault);
+    render();
+    return;
+  }
+  if (!res.ok) {
+    sayNoteComposerError(refusalNotice(res.error, 'note').message);
+    return;
+  }
+  app.vault = cancelNewNote(app.vault);
+  const written = typeof res.payload?.path === 'string' && res.payload.path ? res.payload.path : path;
+  await loadVaultList();
+  await openNote(written);
+  startEdit();
+}
+
+// ---- the editor
+
+function startEdit() {
+  if (!canWriteVault() || !app.vault.note) return;
+  app.vault = beginEdit(app.vault);
+  refreshNotes();
+  const box = $('noteDraft');
+  if (!box) return;
+  focusQuietly(box);
+  box.setSelectionRange(box.value.length, box.value.length);
+}
+
+function stopEdit() {
+  if (!mayLeaveEditor()) return;
+  app.vault = cancelEdit(app.vault);
+  refreshNotes();
+}
+
+async function saveNote() {
+  const client = app.localClient;
+  if (!client || !app.vault.editor || app.vault.editor.saving) return;
+  const request = saveRequest(app.vault);
+  app.vault = beginSave(app.vault);
+  const saving = app.vault.editor;
+  markSaving(true);
+  const res = await client.ask('vault.write', request);
+  noteEngineLoss(res);
+  // The reader may have discarded this edit meanwhile; its answer then belongs to no editor.
+  if (app.vault.editor === saving) app.vault = applySave(app.vault, res);
+  refreshNotes();
+  if (!res.ok) return;
+  toast(VAULT.editor.saved);
+  // Not waited for: the stamps are stale now, and a save is when people look at them.
+  loadVaultList();
+}
+
+function keepMineAndSave() {
+  app.vault = keepMine(app.vault);
+  saveNote();
+}
+
+function loadTheirs() {
+  app.vault = takeCurrent(app.vault);
+  refreshNotes();
+}
+
+// Instead of a repaint, which would drop the caret and the scroll of a long note.
+function markSaving(saving) {
+  const button = document.querySelector('[data-save-note]');
+  if (button) {
+    button.disabled = saving || !canWriteVault();
+    button.textContent = saving ? VAULT.editor.saving : VAULT.editor.save;
+  }
+  const box = $('noteDraft');
+  if (box) box.readOnly = saving;
+}
+
+// ---- drawing
+
+function renderVault(hostId = 'view') {
+  const host = $(hostId);
+  if (!host) return;
+  const reach = vaultReachable(app.session);
+  if (!reach.ok) {
+    host.innerHTML = notice(reach) + (reach.action
+      ? `<div class="actions"><button type="button" class="send" data-pair>${esc(reach.action)}</button></div>`
+      : '');
+    return;
+  }
+  if (app.vault.open !== null) {
+    host.innerHTML = renderOpenNote();
+    wireEditor();
+    return;
+  }
+  const searching = document.activeElement?.id === 'vaultQuery' ? document.activeElement : null;
+  const caret = searching ? [searching.selectionStart, searching.selectionEnd] : null;
+  host.innerHTML = vaultBarHtml() + (app.vault.creating ? newNoteHtml(app.vault.creating) : '') + renderVaultIndex();
+  continueVaultIndex(host);
+  wireSearch(host);
+  wireNewNote();
+  // A list landing while the reader types a search must not take the field away.
+  if (caret) {
+    const field = $('vaultQuery');
+    focusQuietly(field);
+    field.setSelectionRange(caret[0], caret[1]);
+  }
+}
+
+// Where notes can be written, the bar also opens the composer, so a vault that
+// already holds notes still has a way to add one.
+function vaultBarHtml() {
+  const v = app.vault;
+  const write = canWriteVault() && !v.creating
+    ? '<button type="button" class="linkish" data-new-note>Write a note</button>'
+    : '';
+  return '<div class="vaultbar">'
+    + `<input id="vaultQuery" type="search" spellcheck="false" aria-label="Search your notes" placeholder="Search your notes" value="${esc(v.query)}">`
+    + `<span class="count">${esc(vaultCount(v))}</span>`
+    + `${write}<button type="button" class="linkish" data-vault-reload>Reload</button>`
+    + '</div>';
+}
+
+// The vault's total, not the number of matches: a search narrows the view, not the vault.
+function vaultCount(v) {
+  if (v.status !== VAULT_STATUS.READY) return '';
+  const count = `${v.total} ${v.total === 1 ? 'note' : 'notes'}`;
+  return v.truncated ? `${count} · showing the first ${v.notes.length}` : count;
+}
+
+function renderVaultIndex() {
+  indexRest = null;
+  const v = app.vault;
+  if (v.status === VAULT_STATUS.FAILED) {
+    return `<div class="vaultindex" data-vault-index>${notice(refusalNotice(v.error, 'list'))}</div>`;
+  }
+  // Idle counts as loading: Home's first paint comes just before its list read starts.
+  if ((v.status === VAULT_STATUS.LOADING || v.status === VAULT_STATUS.IDLE) && v.notes.length === 0) {
+    return '<div class="empty" data-vault-index><h2>Reading your vault…</h2>'
+      + '<p>The request is sealed on this device and opened on yours.</p></div>';
+  }
+  const groups = groupNotes(v.notes, { query: v.query, now: Date.now() });
+  if (groups.length === 0) return emptyIndexHtml(listEmptyState(v, { canWrite: canWrite() }));
+  const blocks = indexBlocks(groups);
+  if (blocks.length > FIRST_BLOCKS) indexRest = { blocks, at: FIRST_BLOCKS };
+  return `<div class="ledger" data-vault-index>${blocksHtml(blocks.slice(0, FIRST_BLOCKS))}</div>`;
+}
+
+// Appends what the last `renderVaultIndex` left out, once the frame it drew is painted.
+function continueVaultIndex(host) {
+  const rest = indexRest;
+  const index = host.querySelector('[data-vault-index]');
+  if (!rest || !index) return;
+  const step = () => {
+    if (indexRest !== rest || !index.isConnected) return;
+    const slice = rest.blocks.slice(rest.at, rest.at + BLOCKS_PER_SLICE);
+    rest.at += slice.length;
+    index.insertAdjacentHTML('beforeend', blocksHtml(slice));
+    if (rest.at < rest.blocks.length) setTimeout(step, 0);
+    else indexRest = null;
+  };
+  requestAnimationFrame(() => setTimeout(step, 0));
+}
+
+function emptyIndexHtml(empty) {
+  let action = '';
+  if (empty.canWrite) {
+    if (!app.vault.creating) action = '<button type="button" class="send" data-new-note>Write a note</button>';
+  } else if (empty.action) {
+    action = `<button type="button" class="send" data-pair>${esc(empty.action)}</button>`;
+  }
+  return `<div class="empty" data-vault-index><h2>${esc(empty.title)}</h2><p>${esc(empty.body)}</p>`
+    + (action ? `<div class="actions">${action}</div>` : '') + '</div>';
+}
+
+// Blocks of at most ROWS_PER_BLOCK rows; a block that starts a folder carries its label.
+function indexBlocks(groups) {
+  const blocks = [];
+  for (const group of groups) {
+    for (let i = 0; i < group.notes.length; i += ROWS_PER_BLOCK) {
+      blocks.push({ label: i === 0 ? group.label : null, notes: group.notes.slice(i, i + ROWS_PER_BLOCK) });
+    }
+  }
+  return blocks;
+}
+
+function blocksHtml(blocks) {
+  let html = '';
+  for (const block of blocks) {
+    if (block.label !== null) html += `<h3 class="label">${esc(block.label)}</h3>`;
+    html += `<ul class="notes">${block.notes.map(noteRowHtml).join('')}</ul>`;
+  }
+  return html;
+}
+
+function noteRowHtml(note) {
+  return `<li><button type="button" data-note="${esc(note.path)}">`
+    + `<span class="rowtitle">${esc(note.title)}</span><span class="stamp">${esc(note.stamp)}</span></button></li>`;
+}
+
+function renderOpenNote() {
+  const v = app.vault;
+  const folder = noteFolder(v.open);
+  const edit = canWriteVault() && v.note && !v.editor
+    ? `<button type="button" class="send" data-edit-note>${esc(VAULT.editor.open)}</button>`
+    : '';
+  const head = `<div class="notehead">`
+    + `<button type="button" class="linkish" data-close-note>← All notes</button>`
+    + `<span class="label">${esc(folder || 'Vault root')}</span>`
+    + `<h2 class="notetitle">${esc(noteTitle(v.open))}</h2>`
+    + `<p class="notepath">${esc(v.open)}</p>${edit}</div>`;
+  if (v.editor) return head + renderEditor(v);
+  if (v.reading) return `${head}<p class="reading">Reading it on your machine…</p>`;
+  if (v.noteError) return head + notice(refusalNotice(v.noteError, 'note'));
+  if (!v.note) return head;
+  return `${head}${factsHtml(v.note.frontmatter)}<article class="md">${renderNoteBody(v.note)}</article>`;
+}
+
+function factsHtml(frontmatter) {
+  const keys = frontmatter ? Object.keys(frontmatter) : [];
+  if (keys.length === 0) return '';
+  return `<dl class="facts">${keys.map((k) => `<dt>${esc(k)}</dt><dd>${esc(factText(frontmatter[k]))}</dd>`).join('')}</dl>`;
+}
+
+function factText(value) {
+  if (Array.isArray(value)) return value.map(factText).join(', ');
+  if (value !== null && typeof value === 'object') return JSON.stringify(value);
+  return value == null ? '' : String(value);
+}
+
+// The renderer escapes the whole note before any rule runs; that is what makes
+// this the one string inserted as markup without escaping at the call site.
+function renderNoteBody(note) {
+  const notes = app.vault.notes;
+  const html = renderMarkdown(note.content, { resolveWikilink: (target) => resolveWikilink(notes, target) });
+  return html || '<p class="md-p">This note is empty.</p>';
+}
+
+function renderEditor(v) {
+  const e = v.editor;
+  let above = '';
+  if (e.conflict) {
+    const q = conflictQuestion(e.conflict);
+    const keep = q.keep ? `<button type="button" class="send" data-keep-mine>${esc(q.keep)}</button>` : '';
+    const load = q.load ? `<button type="button" class="linkish" data-load-theirs>${esc(q.load)}</button>` : '';
+    above = `<div class="notice conflict"><span class="label">${esc(q.title)}</span><p>${esc(q.body)}</p>`
+      + (keep || load ? `<div class="actions">${keep}${load}</div>` : '') + `</div>`;
+  } else if (e.error) {
+    above = notice(refusalNotice(e.error, 'note'));
+  }
+  const disabled = e.saving || !canWriteVault() ? ' disabled' : '';
+  return `<div class="noteedit">${above}`
+    + `<textarea id="noteDraft" spellcheck="true" aria-label="${esc(noteTitle(e.path))}, note text"${e.saving ? ' readonly' : ''}></textarea>`
+    + `<div class="savebar">`
+    + `<button type="button" class="send" data-save-note${disabled}>${esc(e.saving ? VAULT.editor.saving : VAULT.editor.save)}</button>`
+    + `<button type="button" class="linkish" data-cancel-edit>${esc(VAULT.editor.cancel)}</button>`
+    + `<span class="label" id="editState">${esc(isDirty(v) ? VAULT.editor.dirty : '')}</span>`
+    + `</div><p class="hint">${esc(VAULT.editor.hint)}</p></div>`;
+}
+
+function newNoteHtml(c) {
+  const words = VAULT.compose;
+  return `<form id="newNoteForm" class="form" autocomplete="off"><div class="field">`
+    + `<label for="newNoteName">${esc(words.label)}</label>`
+    + `<input id="newNoteName" type="text" spellcheck="false" autocomplete="off" placeholder="${esc(words.placeholder)}"`
+    + ` aria-describedby="newNoteHint newNoteError" value="${esc(c.name)}">`
+    + `<p class="hint" id="newNoteHint">${esc(words.hint)}</p>`
+    + `<p class="bad" id="newNoteError" role="alert"${c.error ? '' : ' hidden'}>${esc(c.error || '')}</p>`
+    + `</div><div class="actions"><button type="submit" class="send">${esc(words.create)}</button>`
+    + `<button type="button" class="linkish" data-cancel-new-note>${esc(words.cancel)}</button></div></form>`;
+}
+
+function wireSearch(host) {
+  $('vaultQuery')?.addEventListener('input', (event) => {
+    app.vault = setQuery(app.vault, event.target.value);
+    const index = host.querySelector('[data-vault-index]');
+    if (!index) return;
+    index.outerHTML = renderVaultIndex();
+    continueVaultIndex(host);
+  });
+}
+
+// The box's value is set here rather than in markup: a parser drops a leading
+// line feed inside a text area, and the draft must come back exactly.
+function wireEditor() {
+  const box = $('noteDraft');
+  if (!box || !app.vault.editor) return;
+  box.value = app.vault.editor.draft;
+  box.addEventListener('input', () => {
+    app.vault = setDraft(app.vault, box.value);
+    const state = $('editState');
+    if (state) state.textContent = isDirty(app.vault) ? VAULT.editor.dirty : '';
+  });
+  box.addEventListener('keydown', (event) => {
+    if ((event.metaKey || event.ctrlKey) && (event.key === 's' || event.key === 'S' || event.key === 'Enter')) {
+      event.preventDefault();
+      saveNote();
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      stopEdit();
+    }
+  });
+}
+
+function wireNewNote() {
+  const field = $('newNoteName');
+  if (!field) return;
+  field.addEventListener('input', () => {
+    app.vault = setNewNoteName(app.vault, field.value);
+    const line = $('newNoteError');
+    if (line) line.hidden = true;
+  });
+  field.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    closeNoteComposer();
+  });
+}
+
 // ---- routing ----------------------------------------------------------------------
 
 // The same question every exit from the note editor asks.
@@ -376,6 +833,8 @@ function go(view) {
   app.view = view;
   if (view !== 'settings') app.settingsPane = null;
   render();
+  // Asked when Home opens, never at boot: a listing wakes someone's own machine.
+  if (view === 'home' && vaultTransport() && app.vault.status === VAULT_STATUS.IDLE) loadVaultList();
 }
 
 async function startSession(session) {
@@ -437,6 +896,16 @@ const CLICKS = Object.freeze([
   { match: '[data-copy-cmd]', run: (el) => copyToClipboard(el.getAttribute('data-copy-cmd') ?? '', COPY_DONE, { clipboard: navigator.clipboard, toast }) },
   { match: '[data-go]', run: (el) => go(el.getAttribute('data-go')) },
   { match: '#fullscreenBtn', run: () => toggleImmersion() },
+  { match: '[data-note]', run: (el) => openNoteFromLink(el.getAttribute('data-note')) },
+  { match: '[data-close-note]', run: () => closeOpenNote() },
+  { match: '[data-edit-note]', run: () => startEdit() },
+  { match: '[data-save-note]', run: () => saveNote() },
+  { match: '[data-cancel-edit]', run: () => stopEdit() },
+  { match: '[data-keep-mine]', run: () => keepMineAndSave() },
+  { match: '[data-load-theirs]', run: () => loadTheirs() },
+  { match: '[data-new-note]', run: () => openNoteComposer() },
+  { match: '[data-cancel-new-note]', run: () => closeNoteComposer() },
+  { match: '[data-vault-reload]', run: () => loadVaultList() },
   { match: '[data-forget]', run: () => signOutOfThisDevice() },
 ]);
 
@@ -457,6 +926,7 @@ function onSubmit(event) {
   event.preventDefault();
   const pairError = $('pairError');
   if (pairError) pairError.hidden = true;
+  if (event.target?.id === 'newNoteForm') createNoteFromComposer();
 }
 
 function onBeforeUnload(event) {

@@ -80,10 +80,6 @@ const UNREACHABLE = Object.freeze({
   }),
 });
 
-// Locale order for folders and titles; one collator is far cheaper than
-// localeCompare on every comparison of a ten-thousand-note sort.
-const collator = new Intl.Collator();
-
 // ---- the list ---------------------------------------------------------------
 
 export function emptyVault() {
@@ -319,26 +315,50 @@ export function stamp(mtimeMs, now) {
   const days = Math.floor(hours / 24);
   if (days < 7) return `${days}d ago`;
   const date = new Date(mtimeMs);
-  return Number.isNaN(date.getTime()) ? '—' : date.toISOString().slice(0, 10);
+  const year = date.getUTCFullYear();
+  if (Number.isNaN(year)) return '—';
+  return `${String(year).padStart(4, '0')}-${pad2(date.getUTCMonth() + 1)}-${pad2(date.getUTCDate())}`;
 }
 
 export function groupNotes(notes, { query = '', now } = {}) {
   const needle = String(query ?? '').trim().toLowerCase();
-  const byFolder = new Map();
-  for (const note of Array.isArray(notes) ? notes : []) {
-    if (needle && !note.path.toLowerCase().includes(needle)) continue;
-    const folder = noteFolder(note.path);
-    let group = byFolder.get(folder);
-    if (!group) byFolder.set(folder, (group = []));
-    group.push({ ...note, title: noteTitle(note.path), stamp: stamp(note.mtimeMs, now) });
+  const groups = [];
+  for (const group of sortedGroups(Array.isArray(notes) ? notes : [])) {
+    const kept = [];
+    for (const entry of group.entries) {
+      if (needle && !entry.lowerPath.includes(needle)) continue;
+      kept.push({ ...entry.note, title: entry.title, stamp: stamp(entry.note.mtimeMs, now) });
+    }
+    if (kept.length > 0) groups.push({ folder: group.folder, label: group.label, notes: kept });
   }
-  return [...byFolder.keys()]
-    .sort((a, b) => (a === '' ? -1 : b === '' ? 1 : collator.compare(a, b)))
+  return groups;
+}
+
+// The grouping and the locale order depend only on the list, not on the query,
+// so they are worked out once per list: a search keystroke over ten thousand
+// notes then costs one pass. Lists are never changed in place (every reducer
+// makes a new one), which is what makes the list itself a sound key.
+const groupCache = new WeakMap();
+
+function sortedGroups(notes) {
+  let groups = groupCache.get(notes);
+  if (groups) return groups;
+  const byFolder = new Map();
+  for (const note of notes) {
+    const folder = noteFolder(note.path);
+    let entries = byFolder.get(folder);
+    if (!entries) byFolder.set(folder, (entries = []));
+    entries.push({ note, title: noteTitle(note.path), lowerPath: note.path.toLowerCase() });
+  }
+  groups = [...byFolder.keys()]
+    .sort((a, b) => (a === '' ? -1 : b === '' ? 1 : a.localeCompare(b)))
     .map((folder) => ({
       folder,
       label: folder === '' ? ROOT_LABEL : folder,
-      notes: byFolder.get(folder).sort((a, b) => collator.compare(a.title, b.title)),
+      entries: byFolder.get(folder).sort((a, b) => a.title.localeCompare(b.title)),
     }));
+  groupCache.set(notes, groups);
+  return groups;
 }
 
 // A wikilink names a note, not a path; an ambiguous name is never guessed at.
@@ -438,6 +458,10 @@ function patchEditor(state, changes) {
 function patchCreating(state, changes) {
   const creating = patch(state.creating, changes);
   return creating === state.creating ? state : { ...state, creating };
+}
+
+function pad2(n) {
+  return n < 10 ? `0${n}` : String(n);
 }
 
 function toNumber(value) {
