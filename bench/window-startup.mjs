@@ -30,15 +30,22 @@ const WEB_ROOT = fileURLToPath(new URL('../web/', import.meta.url));
 const SETTLE_MS = 1000;
 const FCP = "return performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime ?? null";
 
-// Preloaded into the engine: stamps each announcement line as it is written.
+// Preloaded into the engine: stamps each announcement line as it is written,
+// and the first ping request the shell's probe gets through with.
 const ANNOUNCE_HOOK = `
 import { appendFileSync } from 'node:fs';
+import http from 'node:http';
 const marks = process.env.KELVRA_BENCH_MARKS;
+const stamp = (what) => appendFileSync(marks, what + ' ' + (performance.timeOrigin + performance.now()) + '\\n');
 const write = process.stdout.write;
 process.stdout.write = function stampAnnouncement(chunk, ...rest) {
-  const at = performance.timeOrigin + performance.now();
-  for (const m of String(chunk).matchAll(/^KELVRA_APP_(PORT|TOKEN)=/gm)) appendFileSync(marks, m[1] + ' ' + at + '\\n');
+  for (const m of String(chunk).matchAll(/^KELVRA_APP_(PORT|TOKEN)=/gm)) stamp(m[1]);
   return write.call(this, chunk, ...rest);
+};
+const emit = http.Server.prototype.emit;
+http.Server.prototype.emit = function stampPing(event, req, ...rest) {
+  if (event === 'request' && req.url === '/api/ping') stamp('PING');
+  return emit.call(this, event, req, ...rest);
 };
 `;
 
@@ -54,10 +61,11 @@ new PerformanceObserver((list) => {
 const xvfb = process.env.DISPLAY ? null : await startXvfb();
 if (xvfb) process.env.DISPLAY = xvfb.display;
 try {
-  const samples = { paint: [], refPaint: [], nav: [], refNav: [], navPaint: [], refNavPaint: [], hwm: [], refHwm: [] };
+  const samples = { paint: [], refPaint: [], probe: [], nav: [], refNav: [], navPaint: [], refNavPaint: [], hwm: [], refHwm: [] };
   for (let i = 0; i < RUNS; i += 1) {
     samples.paint.push(await storedClientFirstPaint());
     const landing = await engineLanding();
+    samples.probe.push(landing.probe);
     samples.nav.push(landing.nav);
     samples.navPaint.push(landing.paint);
     samples.hwm.push(landing.hwmKb);
@@ -107,9 +115,15 @@ async function engineLanding() {
     await win.waitForUrl((url) => ENGINE_PAGE.test(url));
     const paint = await win.waitForScript(FCP);
     const origin = await win.executeScript('return performance.timeOrigin');
-    const announced = Math.max(...readFileSync(marks, 'utf8').trim().split('\n').map((line) => Number(line.split(' ')[1])));
+    const stamps = readStamps(marks);
+    const announced = Math.max(stamps.PORT, stamps.TOKEN);
     await sleep(SETTLE_MS);
-    return { nav: origin - announced, paint: origin + paint - announced, hwmKb: peakMemoryKb(win.appPid()) };
+    return {
+      probe: stamps.PING - announced,
+      nav: origin - announced,
+      paint: origin + paint - announced,
+      hwmKb: peakMemoryKb(win.appPid()),
+    };
   } finally {
     await win.close();
     app.remove();
@@ -186,6 +200,16 @@ function beaconServer() {
   });
 }
 
+// The first stamp of each kind.
+function readStamps(file) {
+  const stamps = {};
+  for (const line of readFileSync(file, 'utf8').trim().split('\n')) {
+    const [what, at] = line.split(' ');
+    stamps[what] ??= Number(at);
+  }
+  return stamps;
+}
+
 function processStartMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
@@ -212,4 +236,5 @@ function report(s) {
     const [a, b] = [median(ours), median(ref)];
     console.log(`${name}: ${a.toFixed(0)} ${unit}; reference ${b.toFixed(0)} ${unit} (${what}); ratio ${(a / b).toFixed(2)}`);
   }
+  console.log(`  of which announcement → the shell's ping reaches the engine: ${median(s.probe).toFixed(0)} ms (the rest is WebKit loading the page)`);
 }
