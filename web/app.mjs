@@ -3,7 +3,7 @@
 // pure modules it imports; this file holds the markup around them, the focus and
 // the order in which things happen.
 
-import { COMMON, VAULT, WELCOME, station } from './vendor/strings.mjs';
+import { ACCOUNT_ACTIONS, COMMON, VAULT, WELCOME, station } from './vendor/strings.mjs';
 import { SHELL_DESKTOP, SHELL_STORAGE_KEY, detectShell, isAppShell, readParam } from './lib/shell.mjs';
 import { createLocalClient, detectLocalEngine } from './lib/local-engine.mjs';
 import { navGrammar, shellCondition, stationsFor } from './vendor/nav-view.mjs';
@@ -18,6 +18,8 @@ import {
   refusalNotice, conflictQuestion, listEmptyState, vaultReachable,
 } from './lib/vault-view.mjs';
 import { renderMarkdown } from './lib/markdown.mjs';
+import { composerGate, homeLayout } from './lib/home-view.mjs';
+import { composerKeydown, emptyConversation, resetConversation, sendVerdict } from './lib/chat-state.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -182,12 +184,149 @@ function focusQuietly(el) {
 // Home: the notes and the conversation side by side; each pane paints its own host.
 function renderHome() {
   const home = station('home');
-  head(home.title, home.eyebrow);
+  const layout = homeLayout({ mode: app.session?.mode ?? null, canWrite: canWrite() });
+  head(home.title, home.eyebrow, esc(layout.sub));
   $('view').innerHTML = '<div class="home">'
     + '<section class="notes-col" aria-labelledby="homeNotesLabel"><h2 class="label" id="homeNotesLabel">Your notes</h2><div id="homeNotes"></div></section>'
     + '<section class="talk-col" aria-labelledby="homeTalkLabel"><h2 class="label" id="homeTalkLabel">Kelvra</h2><div id="homeTalk"></div></section>'
     + '</div>';
   renderVault('homeNotes');
+  if (app.session) renderTalk('homeTalk');
+  else $('homeTalk').innerHTML = HOME_UNATTACHED;
+}
+
+// The conversation's place on a page with no session: where answers come from,
+// and the two ways to get them.
+const HOME_UNATTACHED = '<div class="empty"><h2>Kelvra answers from the machine your notes live on.</h2>'
+  + `<p>${esc(ACCOUNT_ACTIONS.buyDetail)}</p><div class="actions">`
+  + `<button type="button" class="send" data-go="settings">${esc(ACCOUNT_ACTIONS.sectionLabel)}</button>`
+  + '<button type="button" class="linkish" data-pair>Connect another device</button></div></div>';
+
+// ---- the conversation -------------------------------------------------------------
+
+const TALK = Object.freeze({
+  emptyTitle: 'Nothing said yet.',
+  emptyBody: 'Ask something. It is sealed on this device, carried by the relay, and opened on your machine.',
+  notSent: 'Not sent',
+  gateLabel: 'This conversation is not open on this account',
+  boxLabel: 'Your message',
+  boxPlaceholder: 'Ask, or tell it what to do…',
+  boxClosed: 'Not available on this account',
+  modelPlaceholder: 'Leave this blank for the usual one',
+  send: 'Send',
+  thinking: 'Thinking',
+});
+
+function talkGate() {
+  return composerGate({ mode: app.session?.mode ?? null, canWrite: canWrite(), ready: app.status === 'ready' });
+}
+
+// A local session has no chat transport in this client: only the managed
+// service or a READY hub link can answer.
+function talkVerdict() {
+  const gate = talkGate();
+  const mode = app.session?.mode;
+  const connected = gate.enabled && Boolean(app.session) && (mode === 'managed' || (mode === 'relay' && app.status === 'ready'));
+  return sendVerdict({ gate, state: app.convo, connected });
+}
+
+function renderTalk(hostId) {
+  const host = $(hostId);
+  if (!host) return;
+  host.innerHTML = '<ul class="transcript" id="transcript"></ul><div id="gateLine"></div>'
+    + '<div class="composer"><div class="box">'
+    + `<textarea id="msgBox" rows="2" aria-label="${esc(TALK.boxLabel)}" placeholder="${esc(TALK.boxPlaceholder)}"></textarea>`
+    + `<button type="button" class="send" id="sendBtn">${esc(TALK.send)}</button></div>`
+    + `<div class="meta"><label class="label" for="modelField">Model</label>`
+    + `<input id="modelField" type="text" spellcheck="false" autocomplete="off" placeholder="${esc(TALK.modelPlaceholder)}" value="${esc(app.session?.model ?? '')}">`
+    + '<button type="button" class="linkish" data-clear>Clear conversation</button><span id="capLine"></span></div></div>';
+  paintTranscript();
+  paintGateLine();
+  updateSendState();
+  const box = $('msgBox');
+  if (!talkGate().enabled) return;
+  focusQuietly(box);
+  box.addEventListener('input', () => growBox(box));
+  box.addEventListener('keydown', (event) => composerKeydown(event, {
+    verdict: talkVerdict,
+    send,
+    refuse: (why) => toast(why, true),
+  }));
+}
+
+function growBox(box) {
+  box.style.height = 'auto';
+  box.style.height = `${Math.min(box.scrollHeight, Math.round(window.innerHeight * 0.4))}px`;
+}
+
+function paintTranscript() {
+  const list = $('transcript');
+  if (!list || !app.convo) return;
+  const { messages, pending, error } = app.convo;
+  let html = messages.map(turnHtml).join('');
+  if (pending) {
+    html += `<li class="turn" data-role="assistant" data-pending="true" data-streaming="${pending.streamed !== ''}">`
+      + `<span class="label">${esc(pending.mode === 'managed' ? 'Kelvra Managed' : 'Your hub')}</span>${esc(pending.streamed)}</li>`;
+  }
+  if (!html) html = `<li class="empty"><h2>${esc(TALK.emptyTitle)}</h2><p>${esc(TALK.emptyBody)}</p></li>`;
+  if (error) html += `<li>${notice({ label: TALK.notSent, message: error.message })}</li>`;
+  list.innerHTML = html;
+  list.lastElementChild?.scrollIntoView({ block: 'end' });
+}
+
+function turnHtml(m) {
+  if (m.role === 'user') return `<li class="turn" data-role="user"><span class="label">You</span>${esc(m.text)}</li>`;
+  const meta = m.meta || {};
+  const who = meta.mode === 'managed' ? `Kelvra Managed · ${meta.model || 'model'}` : meta.model ? `Your hub · ${meta.model}` : 'Your hub';
+  const cost = meta.costCents == null ? '' : ` <span class="cost">${esc(money(meta.costCents))}${meta.costEstimated ? ' est.' : ''}</span>`;
+  return `<li class="turn" data-role="assistant"><span class="label">${esc(who)}${cost}</span>${esc(m.text)}</li>`;
+}
+
+function money(cents) {
+  return cents == null ? null : `${(cents / 100).toFixed(2)} USD`;
+}
+
+function paintGateLine() {
+  const line = $('gateLine');
+  if (!line) return;
+  const gate = talkGate();
+  if (gate.enabled) {
+    line.innerHTML = '';
+    return;
+  }
+  const action = !gate.action ? ''
+    : gate.action.go ? `<button type="button" class="send" data-go="${esc(gate.action.go)}">${esc(gate.action.label)}</button>`
+      : `<button type="button" class="send" data-pair>${esc(gate.action.label)}</button>`;
+  line.innerHTML = notice({ label: TALK.gateLabel, message: gate.why }) + (action ? `<div class="actions">${action}</div>` : '');
+}
+
+function updateSendState() {
+  const box = $('msgBox');
+  const button = $('sendBtn');
+  const open = talkGate().enabled;
+  if (box) {
+    box.disabled = !open;
+    box.placeholder = open ? TALK.boxPlaceholder : TALK.boxClosed;
+  }
+  if (button) {
+    button.disabled = !talkVerdict().ok;
+    button.textContent = app.convo?.pending ? TALK.thinking : TALK.send;
+  }
+}
+
+// The relay and managed transports bring the rest of the send path with them;
+// until one exists every verdict here is a refusal, said the way Enter says it.
+function send() {
+  if (!$('msgBox')) return;
+  const verdict = talkVerdict();
+  if (!verdict.ok) toast(verdict.why, true);
+}
+
+function clearConversation() {
+  if (!app.convo) return;
+  app.convo = resetConversation(app.convo);
+  paintTranscript();
+  updateSendState();
 }
 
 function renderStationBlank(id) {
@@ -839,6 +978,7 @@ function go(view) {
 
 async function startSession(session) {
   app.session = session;
+  app.convo = emptyConversation();
   app.vault = emptyVault();
   app.gov = null;
   app.govError = null;
@@ -896,6 +1036,7 @@ const CLICKS = Object.freeze([
   { match: '[data-copy-cmd]', run: (el) => copyToClipboard(el.getAttribute('data-copy-cmd') ?? '', COPY_DONE, { clipboard: navigator.clipboard, toast }) },
   { match: '[data-go]', run: (el) => go(el.getAttribute('data-go')) },
   { match: '#fullscreenBtn', run: () => toggleImmersion() },
+  { match: '#sendBtn', run: () => send() },
   { match: '[data-note]', run: (el) => openNoteFromLink(el.getAttribute('data-note')) },
   { match: '[data-close-note]', run: () => closeOpenNote() },
   { match: '[data-edit-note]', run: () => startEdit() },
@@ -906,6 +1047,7 @@ const CLICKS = Object.freeze([
   { match: '[data-new-note]', run: () => openNoteComposer() },
   { match: '[data-cancel-new-note]', run: () => closeNoteComposer() },
   { match: '[data-vault-reload]', run: () => loadVaultList() },
+  { match: '[data-clear]', run: () => clearConversation() },
   { match: '[data-forget]', run: () => signOutOfThisDevice() },
 ]);
 
