@@ -2,7 +2,7 @@
 // hidden files and folders (".git", ".kelvra", editors' folders) skipped.
 // Symbolic links are skipped too: a link to a folder can loop or lead out of
 // the vault, and the list must name only notes the engine will open.
-import { readdir, stat } from 'node:fs/promises';
+import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { isNoteName } from './note-path.mjs';
 
@@ -19,26 +19,46 @@ export async function listNotes(root, { cap = LIST_CAP } = {}) {
   return { notes: rows.slice(0, cap), total: rows.length, truncated: rows.length > cap };
 }
 
+// Synchronous calls in small slices: one asynchronous call per file costs
+// the listing several times its disk work in thread-pool hand-offs, and
+// yielding every slice keeps other requests (a save) from waiting long.
+const SLICE = 256;
+
 // A folder that cannot be read below the root is left out rather than
 // failing the whole list; the root itself must be readable.
 async function walk(folder, prefix, rows, isRoot) {
   let entries;
   try {
-    entries = await readdir(folder, { withFileTypes: true });
+    entries = readdirSync(folder, { withFileTypes: true });
   } catch (error) {
     if (isRoot) throw error;
     return;
   }
-  await Promise.all(entries.map(async (entry) => {
-    if (entry.name.startsWith('.')) return;
+  let done = 0;
+  for (const entry of entries) {
+    if (entry.name.startsWith('.')) continue;
     const path = prefix + entry.name;
-    if (entry.isDirectory()) return walk(join(folder, entry.name), `${path}/`, rows, false);
-    if (!entry.isFile() || !isNoteName(entry.name)) return;
-    try {
-      const info = await stat(join(folder, entry.name));
-      rows.push({ path, bytes: info.size, mtimeMs: Math.trunc(info.mtimeMs) });
-    } catch {
-      // Deleted between the folder read and the stat: not in the vault any more.
+    if (entry.isDirectory()) await walk(join(folder, entry.name), `${path}/`, rows, false);
+    else if (entry.isFile() && isNoteName(entry.name)) {
+      const info = statOrNull(join(folder, entry.name));
+      if (info) rows.push({ path, bytes: info.size, mtimeMs: Math.trunc(info.mtimeMs) });
+      done += 1;
+      if (done % SLICE === 0) await yieldToRequests();
     }
-  }));
+  }
+  await yieldToRequests();
+}
+
+// A file deleted between the folder read and the stat is not in the vault
+// any more; one that cannot be looked at cannot be opened either.
+function statOrNull(file) {
+  try {
+    return statSync(file);
+  } catch {
+    return null;
+  }
+}
+
+function yieldToRequests() {
+  return new Promise((resolve) => setImmediate(resolve));
 }
