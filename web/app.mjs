@@ -14,7 +14,7 @@ import {
   beginList, applyList, setQuery, beginRead, applyRead, closeNote,
   beginNewNote, setNewNoteName, cancelNewNote, failNewNote, newNotePath,
   beginEdit, setDraft, cancelEdit, beginSave, applySave, takeCurrent, keepMine, saveRequest,
-  noteTitle, noteFolder, groupNotes, resolveWikilink,
+  noteTitle, noteFolder, noteBody, groupNotes, resolveWikilink,
   refusalNotice, conflictQuestion, listEmptyState, vaultReachable,
 } from './lib/vault-view.mjs';
 import { renderMarkdown } from './lib/markdown.mjs';
@@ -875,7 +875,7 @@ function factText(value) {
 // this the one string inserted as markup without escaping at the call site.
 function renderNoteBody(note) {
   const notes = app.vault.notes;
-  const html = renderMarkdown(note.content, { resolveWikilink: (target) => resolveWikilink(notes, target) });
+  const html = renderMarkdown(noteBody(note), { resolveWikilink: (target) => resolveWikilink(notes, target) });
   return html || '<p class="md-p">This note is empty.</p>';
 }
 

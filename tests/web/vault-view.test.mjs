@@ -7,7 +7,7 @@ import {
   beginRead, applyRead, closeNote,
   beginNewNote, setNewNoteName, cancelNewNote, failNewNote, newNotePath,
   beginEdit, setDraft, isDirty, cancelEdit, beginSave, applySave, takeCurrent, keepMine, saveRequest,
-  noteTitle, noteFolder, stamp, groupNotes, resolveWikilink,
+  noteTitle, noteFolder, noteBody, stamp, groupNotes, resolveWikilink,
   refusalNotice, conflictQuestion, listEmptyState, listEmptyText, vaultReachable,
 } from '../../web/lib/vault-view.mjs';
 
@@ -590,3 +590,24 @@ for (const c of reachCases) {
     if (!r.ok) assert.ok(r.message.length > 20);
   });
 }
+
+const bodyCases = [
+  { name: 'read front matter is left out', note: { content: '---\ntags: [a]\n---\n# Plan\n', frontmatter: { tags: ['a'] } }, want: '# Plan\n' },
+  { name: 'CRLF and a dotted closing line', note: { content: '---\r\na: 1\r\n...\r\nbody', frontmatter: { a: 1 } }, want: 'body' },
+  { name: 'an empty block', note: { content: '---\n---\nbody', frontmatter: {} }, want: 'body' },
+  { name: 'unreadable front matter stays', note: { content: '---\na: |\n  x\n---\nbody', frontmatter: null }, want: '---\na: |\n  x\n---\nbody' },
+  { name: 'a rule later in the text is not front matter', note: { content: 'intro\n---\nmore', frontmatter: {} }, want: 'intro\n---\nmore' },
+  { name: 'only the first block goes', note: { content: '---\na: 1\n---\ntext\n---\nb: 2\n---\n', frontmatter: { a: 1 } }, want: 'text\n---\nb: 2\n---\n' },
+  { name: 'no note', note: null, want: '' },
+];
+for (const c of bodyCases) {
+  test(`noteBody: ${c.name}`, () => assert.equal(noteBody(c.note), c.want));
+}
+
+test('groupNotes follows a new list rather than an earlier one', () => {
+  const first = [{ path: 'a.md', mtimeMs: 0, size: 0 }];
+  assert.deepEqual(groupNotes(first, { now: NOW }).flatMap((g) => g.notes.map((n) => n.path)), ['a.md']);
+  const second = applyList(emptyVault(), ok({ notes: [...first, { path: 'b.md' }] })).notes;
+  assert.deepEqual(groupNotes(second, { now: NOW }).flatMap((g) => g.notes.map((n) => n.path)), ['a.md', 'b.md']);
+  assert.deepEqual(groupNotes(first, { query: 'b', now: NOW }), []);
+});

@@ -361,6 +361,16 @@ function sortedGroups(notes) {
   return groups;
 }
 
+// The text a reader is shown: front matter the transport read into facts is
+// shown as those facts, not a second time as Markdown. A block it could not
+// read stays in the text, so nothing in the file goes unseen.
+const FRONT_MATTER = /^\uFEFF?---[ \t]*\r?\n(?:[\s\S]*?\r?\n)?(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/;
+
+export function noteBody(note) {
+  const content = note && typeof note.content === 'string' ? note.content : '';
+  return note && note.frontmatter ? content.replace(FRONT_MATTER, '') : content;
+}
+
 // A wikilink names a note, not a path; an ambiguous name is never guessed at.
 export function resolveWikilink(notes, target) {
   const wanted = String(target ?? '').trim().toLowerCase();
