@@ -1,0 +1,82 @@
+// The client served by the real local engine, as the desktop window shows it:
+// the engine's meta elements, its policy with a fresh style nonce, a real vault.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from '../support/browser.mjs';
+import { makeVault, startEngine } from '../support/engine.mjs';
+import { DESKTOP, PHONE, frame, saveScreenshot, seriousViolations } from './client-pages.mjs';
+
+let browser;
+let engine;
+let vault;
+
+before(async () => {
+  vault = makeVault({ 'inbox/today.md': '# Today\n\nWrite the report.\n' });
+  engine = await startEngine({ vault: vault.dir });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await engine?.stop();
+  vault?.cleanup();
+});
+
+// The address the desktop shell sends its window to once the engine answers.
+const windowAddress = () => `${engine.url}?shell=desktop&local=1&t=${engine.token}`;
+
+async function openEngineWindow(t, options = {}) {
+  const context = await browser.newContext({ viewport: DESKTOP, ...options });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') errors.push(msg.text());
+  });
+  await page.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.policyViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  await page.goto(windowAddress());
+  await page.waitForSelector('#stations button');
+  return { page, errors };
+}
+
+test('the engine page starts the local session in the desktop window, styled under its nonce', async (t) => {
+  const { page, errors } = await openEngineWindow(t);
+  const f = await frame(page);
+  assert.equal(f.title, 'Home');
+  assert.equal(f.chrome, 'true');
+  assert.equal(f.footLabel, 'Signed in on this device');
+  assert.equal(f.status, 'Reading your notes on this disk');
+  assert.equal(f.holdsLabel, 'What this device holds');
+  assert.equal(f.holds, 'Your notes are files on this disk. This window reads and writes them through the Kelvra engine running on this machine.');
+  const styled = await page.evaluate(() => ({
+    ground: getComputedStyle(document.body).backgroundColor,
+    nonce: document.querySelector('style').nonce.length > 0,
+    placeholderLeft: document.documentElement.outerHTML.includes('__KELVRA_STYLE_NONCE__'),
+    violations: window.policyViolations,
+  }));
+  assert.deepEqual(styled, { ground: 'rgb(245, 250, 255)', nonce: true, placeholderLeft: false, violations: [] });
+
+  // Navigating after the entrance leaves nothing re-animating and breaks no policy.
+  await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false');
+  await page.click('#stations [data-go="settings"]');
+  assert.equal((await frame(page)).where, 'Settings · 5 of 5');
+  assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
+  assert.deepEqual(errors, []);
+});
+
+for (const scheme of ['light', 'dark']) {
+  test(`the engine page has no serious accessibility violation (${scheme})`, async (t) => {
+    for (const viewport of [DESKTOP, PHONE]) {
+      const { page, errors } = await openEngineWindow(t, { colorScheme: scheme, viewport });
+      await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false');
+      assert.deepEqual(await seriousViolations(page), [], `${viewport.width} px`);
+      assert.deepEqual(errors, []);
+      await saveScreenshot(page, `home-engine-${scheme}-${viewport.width}x${viewport.height}`);
+    }
+  });
+}
