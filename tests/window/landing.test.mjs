@@ -43,6 +43,8 @@ describe('a failing engine sends the window back to the stored client with the r
         await win.waitForUrl((url) => url === c.url, LANDING_TIMEOUT_MS);
         const fallback = await win.executeScript("return new URLSearchParams(location.search).get('fallback')");
         assert.equal(fallback, c.reason);
+        // The stored client tells the person why, in the shell's own words.
+        await win.waitForScript(`return document.getElementById('toast')?.textContent.includes(${JSON.stringify(c.reason)})`);
       } finally {
         await win.close();
         app.remove();

@@ -59,6 +59,23 @@ describe('the stored client in the window', () => {
       want: { status: 200, type: 'text/html', html: true, violated: [] },
     },
     {
+      name: 'each load gets a fresh style nonce that the policy names, and the styles apply',
+      body: `
+        const load = async () => {
+          const r = await fetch('/index.html');
+          const text = await r.text();
+          return { nonce: /<style nonce="([^"]*)"/.exec(text)?.[1], policy: r.headers.get('content-security-policy') || '' };
+        };
+        const [a, b] = [await load(), await load()];
+        const applied = document.querySelector('style').sheet?.cssRules.length > 0;
+        return {
+          fresh: a.nonce !== b.nonce && /^[A-Za-z0-9_-]{22,}={0,2}$/.test(a.nonce),
+          named: a.policy.includes("'nonce-" + a.nonce + "'"),
+          applied,
+        };`,
+      want: { fresh: true, named: true, applied: true, violated: [] },
+    },
+    {
       name: 'a loopback engine is reachable',
       body: 'const r = await fetch(LOOPBACK); return { body: await r.json() };',
       want: { body: { service: 'kelvra-test' }, violated: [] },
