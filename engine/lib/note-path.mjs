@@ -33,8 +33,9 @@ export function isNoteName(name) {
 // is resolved through its symbolic links, so a link inside the vault cannot
 // carry a read or a write to somewhere outside it.
 export async function resolveNoteFile(root, path) {
-  const { existing, real } = await nearestReal(join(root, ...path.split('/')));
-  const rest = relative(existing, join(root, ...path.split('/')));
+  const target = join(root, ...path.split('/'));
+  const { existing, real } = await nearestReal(target);
+  const rest = relative(existing, target);
   const file = rest === '' ? real : join(real, rest);
   const inside = relative(root, file);
   if (inside === '' || inside.startsWith('..') || isAbsolute(inside)) {

@@ -53,8 +53,8 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
   }
 
   async function answerApi(req, res, url) {
-    const methods = routes[url.pathname];
-    const route = methods?.[req.method];
+    const methods = Object.hasOwn(routes, url.pathname) ? routes[url.pathname] : null;
+    const route = methods && Object.hasOwn(methods, req.method) ? methods[req.method] : null;
     if (!route?.open && !tokenMatches(token, req.headers[TOKEN_HEADER])) {
       sendJson(res, reply(401, { error: 'missing or wrong session token: send the X-Kelvra-Token header this engine printed at start.' }));
       return;
