@@ -20,11 +20,22 @@ export async function openWindow({ binary, args = [], env = {}, timeoutMs = 30_0
     return windowSession(driver, sessionId);
   } catch (err) {
     await driver.stop();
-    throw err;
+    throw new Error(`${err.message}${driver.stderr() ? `\nWebKitWebDriver said: ${driver.stderr().trim()}` : ''}`);
   }
 }
 
-async function startDriver(env) {
+// The free port is only free when it was asked for; another process may take
+// it before the driver binds, so a driver that exits at start gets another go.
+async function startDriver(env, attemptsLeft = 3) {
+  try {
+    return await startDriverOnce(env);
+  } catch (err) {
+    if (!err.exitedAtStart || attemptsLeft <= 1) throw err;
+    return startDriver(env, attemptsLeft - 1);
+  }
+}
+
+async function startDriverOnce(env) {
   const port = await freePort();
   // Its own process group, so the teardown can take the app the driver
   // started with it even when the session could not be deleted.
@@ -60,7 +71,7 @@ async function startDriver(env) {
     await waitForStatus(driver.base, child);
   } catch (err) {
     await driver.stop();
-    throw new Error(`${err.message}${stderr ? `\n${stderr.trim()}` : ''}`);
+    throw Object.assign(new Error(`${err.message}${stderr ? `\n${stderr.trim()}` : ''}`), { exitedAtStart: err.exitedAtStart });
   }
   return driver;
 }
@@ -79,7 +90,9 @@ function freePort() {
 async function waitForStatus(base, child) {
   const deadline = Date.now() + STATUS_TIMEOUT_MS;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null || child.signalCode !== null) throw new Error('WebKitWebDriver exited at start');
+    if (child.exitCode !== null || child.signalCode !== null) {
+      throw Object.assign(new Error('WebKitWebDriver exited at start'), { exitedAtStart: true });
+    }
     try {
       const res = await fetch(`${base}/status`);
       const body = await res.json();
@@ -119,11 +132,8 @@ function windowSession(driver, sessionId) {
 
   const session = {
     sessionId,
-    driverPid: driver.pid,
-    driverLog: driver.stderr,
     currentUrl: () => call('GET', '/url'),
     navigate: (url) => call('POST', '/url', { url }),
-    title: () => call('GET', '/title'),
     windowHandles: () => call('GET', '/window/handles'),
     executeScript: (script, ...args) => call('POST', '/execute/sync', { script, args }),
     executeAsyncScript: (script, ...args) => call('POST', '/execute/async', { script, args }),
