@@ -1,0 +1,185 @@
+// Browsing the vault in Chromium against the real engine on a temporary vault:
+// the grouped list, search, reading a note, following wikilinks, a slow read
+// the reader has left, and the engine stopping mid-session.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { launchBrowser } from '../support/browser.mjs';
+import { makeVault, startEngine } from '../support/engine.mjs';
+
+const FILES = {
+  'Welcome.md': '# Welcome\n\nStart with [[plan]], then [[Nowhere]] and [[Meeting Notes]].\n',
+  'Work/Plan.md': '---\ntags: [q3, launch]\nowner: sam\n---\n# Plan\n\nShip it. Back to [[Welcome]].\n',
+  'Work/Meeting Notes.md': 'Work meeting.\n',
+  'Personal/Meeting Notes.md': 'Personal meeting.\n',
+  'Archive/2024/Old.md': '<script>window.pwned = 1</script>\n\n[x](javascript:alert(1))\n',
+  'Empty.md': '   \n',
+};
+
+let browser;
+let engine;
+let vault;
+
+before(async () => {
+  vault = makeVault(FILES);
+  engine = await startEngine({ vault: vault.dir });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await engine?.stop();
+  vault?.cleanup();
+});
+
+async function openHome(t, url = engine.url) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err.message));
+  await page.goto(url);
+  await page.waitForSelector('#homeNotes [data-note]');
+  return { page, errors };
+}
+
+const rows = (page) => page.$$eval('#homeNotes [data-vault-index] [data-note]', (els) => els.map((el) => el.dataset.note));
+const labels = (page) => page.$$eval('#homeNotes [data-vault-index] > .label', (els) => els.map((el) => el.textContent));
+
+test('the list is grouped by folder with the root first, stamped, and counted', async (t) => {
+  const { page, errors } = await openHome(t);
+  assert.deepEqual(await labels(page), ['In the vault root', 'Archive/2024', 'Personal', 'Work']);
+  assert.deepEqual(await rows(page), [
+    'Empty.md', 'Welcome.md', 'Archive/2024/Old.md', 'Personal/Meeting Notes.md', 'Work/Meeting Notes.md', 'Work/Plan.md',
+  ]);
+  assert.equal(await page.textContent('#homeNotes .vaultbar .count'), '6 notes');
+  const stamps = await page.$$eval('#homeNotes [data-note] .stamp', (els) => els.map((el) => el.textContent));
+  assert.ok(stamps.every((s) => s === 'just now'), stamps.join());
+  assert.deepEqual(errors, []);
+});
+
+test('search narrows the list while focus stays in the box; a miss says so and still offers to write', async (t) => {
+  const { page } = await openHome(t);
+  await page.click('#vaultQuery');
+  await page.keyboard.type('meeting');
+  assert.deepEqual(await rows(page), ['Personal/Meeting Notes.md', 'Work/Meeting Notes.md']);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'vaultQuery');
+  assert.equal(await page.textContent('#homeNotes .vaultbar .count'), '6 notes', 'the count keeps the vault total');
+
+  await page.keyboard.type('zz');
+  const empty = await page.$eval('#homeNotes .empty', (el) => el.innerText);
+  assert.match(empty, /Nothing matches that\./);
+  assert.match(empty, /Nothing in your notes matches “meetingzz”\. Try a single distinctive word\./);
+  assert.equal(await page.$$eval('#homeNotes .empty [data-new-note]', (els) => els.length), 1);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'vaultQuery');
+
+  await page.fill('#vaultQuery', 'work/');
+  assert.deepEqual(await rows(page), ['Work/Meeting Notes.md', 'Work/Plan.md'], 'the folder is part of what is searched');
+});
+
+test('a note renders with its facts, live and unresolved wikilinks; a live one opens its note', async (t) => {
+  const { page, errors } = await openHome(t);
+  await page.click('[data-note="Welcome.md"]');
+  await page.waitForSelector('#homeNotes article.md');
+  assert.equal(await page.textContent('#homeNotes .notetitle'), 'Welcome');
+  assert.equal(await page.textContent('#homeNotes .notehead .label'), 'Vault root');
+  const links = await page.$$eval('#homeNotes article .md-wiki', (els) => els.map((el) => [el.tagName, el.textContent, el.dataset.note ?? null]));
+  assert.deepEqual(links, [
+    ['BUTTON', 'plan', 'Work/Plan.md'],
+    ['SPAN', 'Nowhere', null],
+    ['SPAN', 'Meeting Notes', null],
+  ], 'a name two notes share is never guessed at');
+
+  await page.click('#homeNotes article button.md-wiki[data-note="Work/Plan.md"]');
+  await page.waitForSelector('#homeNotes .notepath:text("Work/Plan.md")');
+  await page.waitForSelector('#homeNotes article.md');
+  const facts = await page.$$eval('#homeNotes .facts > *', (els) => els.map((el) => el.textContent));
+  assert.deepEqual(facts, ['tags', 'q3, launch', 'owner', 'sam']);
+  const body = await page.$eval('#homeNotes article.md', (el) => el.innerText);
+  assert.doesNotMatch(body, /tags:/, 'front matter is shown once, as facts');
+  assert.match(body, /Ship it/);
+
+  await page.click('[data-close-note]');
+  await page.waitForSelector('#homeNotes [data-vault-index] [data-note]');
+  assert.deepEqual(errors, []);
+});
+
+test('hostile note text stays text, and a blank note says it is empty', async (t) => {
+  const { page } = await openHome(t);
+  await page.click('[data-note="Archive/2024/Old.md"]');
+  await page.waitForSelector('#homeNotes article.md');
+  const shown = await page.evaluate(() => ({
+    scripts: document.querySelectorAll('#homeNotes article script').length,
+    anchors: document.querySelectorAll('#homeNotes article a').length,
+    text: document.querySelector('#homeNotes article').innerText,
+    pwned: window.pwned ?? null,
+  }));
+  assert.deepEqual([shown.scripts, shown.anchors, shown.pwned], [0, 0, null]);
+  assert.match(shown.text, /<script>window\.pwned = 1<\/script>/);
+  assert.match(shown.text, /\[x\]\(javascript:alert\(1\)\)/);
+
+  await page.click('[data-close-note]');
+  await page.click('[data-note="Empty.md"]');
+  await page.waitForSelector('#homeNotes article.md');
+  assert.equal(await page.textContent('#homeNotes article.md'), 'This note is empty.');
+});
+
+test('a slow read for a note the reader has left never replaces the one on screen', async (t) => {
+  const { page } = await openHome(t);
+  let releaseSlow;
+  const slowHeld = new Promise((resolve) => { releaseSlow = resolve; });
+  let slowServed;
+  const slowDone = new Promise((resolve) => { slowServed = resolve; });
+  await page.route('**/api/note?path=Welcome.md', async (route) => {
+    await slowHeld;
+    await route.continue();
+    slowServed();
+  });
+  await page.click('[data-note="Welcome.md"]');
+  await page.waitForSelector('#homeNotes .reading');
+  await page.click('[data-close-note]');
+  await page.click('[data-note="Work/Plan.md"]');
+  await page.waitForSelector('#homeNotes article.md');
+  releaseSlow();
+  await slowDone;
+  await page.waitForTimeout(200);
+  assert.equal(await page.textContent('#homeNotes .notetitle'), 'Plan');
+  assert.match(await page.textContent('#homeNotes article.md'), /Ship it/);
+});
+
+test('a note removed since the list was read says it is gone, in its own words', async (t) => {
+  const { page } = await openHome(t);
+  await page.route('**/api/note?path=Work%2FMeeting%20Notes.md', (route) => route.fulfill({
+    status: 404, contentType: 'application/json', body: JSON.stringify({ error: 'No note at Work/Meeting Notes.md.' }),
+  }));
+  await page.click('[data-note="Work/Meeting Notes.md"]');
+  await page.waitForSelector('#homeNotes .notice');
+  assert.equal(await page.textContent('#homeNotes .notice .label'), 'Gone');
+  assert.equal(await page.textContent('#homeNotes .notice p'), 'No note at Work/Meeting Notes.md.');
+  assert.equal(await page.$$eval('[data-edit-note]', (els) => els.length), 0);
+});
+
+test('an engine that stops mid-session turns the page read-only: a toast, no Edit, the last list kept', async (t) => {
+  const lone = makeVault({ 'a.md': '# A\n', 'b.md': '# B\n' });
+  t.after(() => lone.cleanup());
+  const own = await startEngine({ vault: lone.dir });
+  t.after(() => own.stop());
+  const { page } = await openHome(t, own.url);
+  await page.click('[data-note="a.md"]');
+  await page.waitForSelector('[data-edit-note]');
+  await page.click('[data-close-note]');
+
+  own.child.kill('SIGKILL');
+  await own.exited;
+  await page.click('[data-note="b.md"]');
+  await page.waitForSelector('#toast[data-on="true"]');
+  assert.equal(await page.textContent('#toast'), 'Kelvra’s engine on this machine stopped answering. This page is read-only until it is back.');
+  await page.waitForSelector('#homeNotes .notice');
+  assert.equal(await page.textContent('#homeNotes .notice .label'), 'Hub not here');
+  assert.equal(await page.$$eval('[data-edit-note]', (els) => els.length), 0);
+
+  await page.click('[data-close-note]');
+  assert.deepEqual(await rows(page), ['a.md', 'b.md'], 'the last list stays on screen');
+  assert.equal(await page.$$eval('#homeNotes [data-new-note]', (els) => els.length), 0, 'nowhere left to write');
+  await page.click('[data-vault-reload]');
+  assert.deepEqual(await rows(page), ['a.md', 'b.md'], 'with no transport a reload reads nothing');
+});
