@@ -135,6 +135,8 @@ function windowSession(driver, sessionId) {
     currentUrl: () => call('GET', '/url'),
     navigate: (url) => call('POST', '/url', { url }),
     windowHandles: () => call('GET', '/window/handles'),
+    windowRect: () => call('GET', '/window/rect'),
+    setWindowRect: (rect) => call('POST', '/window/rect', rect),
     executeScript: (script, ...args) => call('POST', '/execute/sync', { script, args }),
     executeAsyncScript: (script, ...args) => call('POST', '/execute/async', { script, args }),
     setTimeouts: (timeouts) => call('POST', '/timeouts', timeouts),

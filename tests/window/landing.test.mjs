@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { makeVault } from '../support/engine.mjs';
 import { ENGINE_PAGE, LANDING_TIMEOUT_MS, START_URL, TOKEN_FORM, fakeApp, startApp } from './app.mjs';
 
-describe('the window starts on the stored client', () => {
+describe('the window at start', () => {
   // An engine that never announces: the launcher waits, so the start address stays.
   const app = fakeApp('exec sleep 600');
   let win;
@@ -16,6 +16,21 @@ describe('the window starts on the stored client', () => {
     assert.equal(await win.currentUrl(), START_URL);
     const title = await win.waitForScript("return document.readyState === 'complete' && document.title");
     assert.match(title, /^Kelvra/);
+  });
+
+  test('it opens at 1180 by 800, centred, with the page filling it', async () => {
+    const rect = await win.windowRect();
+    const [width, height, screenWidth] = await win.executeScript('return [innerWidth, innerHeight, screen.width]');
+    assert.deepEqual([rect.width, rect.height, width, height], [1180, 800, 1180, 800]);
+    assert.ok(Math.abs(rect.x - (screenWidth - rect.width) / 2) <= 1, `x ${rect.x} on a screen ${screenWidth} wide`);
+  });
+
+  test('it cannot be made smaller than 720 by 540', async () => {
+    const before = await win.windowRect();
+    await win.setWindowRect({ width: 400, height: 300 });
+    const rect = await win.windowRect();
+    await win.setWindowRect({ width: before.width, height: before.height });
+    assert.deepEqual([rect.width, rect.height], [720, 540]);
   });
 });
 
