@@ -88,26 +88,30 @@ const agent = new Agent({ keepAlive: true, maxSockets: 1 });
 try {
   const paths = Object.keys(generatedFiles());
   const sample = Array.from({ length: READ_ROUNDS }, (_, i) => paths[(i * 7919) % paths.length]);
-  // The floors first: an idle pause between requests would let the engine
-  // close the kept-alive connection under the next one.
-  for (let i = 0; i < 3; i += 1) plainWalk(vault.dir);
-  const walkMs = median(Array.from({ length: LIST_ROUNDS }, () => timeMs(() => plainWalk(vault.dir))));
-  const fileReadMs = median(sample.map((path) => timeMs(() => readFileSync(join(vault.dir, path)))));
-
   const listed = JSON.parse(await get(engine, agent, '/api/notes'));
   if (listed.total !== NOTES) throw new Error(`the engine listed ${listed.total} notes, not ${NOTES}`);
+  for (let i = 0; i < 3; i += 1) plainWalk(vault.dir);
+
+  // Ours and the floor alternate, so a busy moment of the machine falls on both.
+  const walkMs = [];
   const listMs = [];
-  for (let i = 0; i < LIST_ROUNDS; i += 1) listMs.push(await timeAsyncMs(() => get(engine, agent, '/api/notes')));
+  for (let i = 0; i < LIST_ROUNDS; i += 1) {
+    walkMs.push(timeMs(() => plainWalk(vault.dir)));
+    listMs.push(await timeAsyncMs(() => get(engine, agent, '/api/notes')));
+  }
+  const fileReadMs = [];
   const readMs = [];
-  for (const path of sample) readMs.push(await timeAsyncMs(() => get(engine, agent, `/api/note?path=${encodeURIComponent(path)}`)));
+  for (const path of sample) {
+    fileReadMs.push(timeMs(() => readFileSync(join(vault.dir, path))));
+    readMs.push(await timeAsyncMs(() => get(engine, agent, `/api/note?path=${encodeURIComponent(path)}`)));
+  }
 
   const engineRss = peakRssMiB(engine.child.pid);
   const walkRss = walkPeakRssMiB(vault.dir);
-  const list = median(listMs);
-  const read = median(readMs);
+  const [list, walk, read, fileRead] = [listMs, walkMs, readMs, fileReadMs].map(median);
   console.log(`vault: ${NOTES} notes in ${FOLDERS} folders`);
-  console.log(`GET /api/notes: median ${list.toFixed(2)} ms; plain walk (readdirSync + statSync): median ${walkMs.toFixed(2)} ms; ratio ${(list / walkMs).toFixed(2)}`);
-  console.log(`GET /api/note:  median ${read.toFixed(3)} ms; plain readFileSync: median ${fileReadMs.toFixed(3)} ms; ratio ${(read / fileReadMs).toFixed(1)}`);
+  console.log(`GET /api/notes: median ${list.toFixed(2)} ms; plain walk (readdirSync + statSync): median ${walk.toFixed(2)} ms; ratio ${(list / walk).toFixed(2)}`);
+  console.log(`GET /api/note:  median ${read.toFixed(3)} ms; plain readFileSync: median ${fileRead.toFixed(3)} ms; ratio ${(read / fileRead).toFixed(1)}`);
   console.log(`peak RSS: engine ${engineRss.toFixed(1)} MiB; node process doing the plain walk ${walkRss.toFixed(1)} MiB; ratio ${(engineRss / walkRss).toFixed(2)}`);
 } catch (error) {
   console.error(error, engine.output().stderr, engine.child.exitCode);
