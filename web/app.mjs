@@ -365,31 +365,50 @@ function renderChrome() {
   if (sr) sr.textContent = words;
 }
 
+// After the first frame the rail is updated in place, so a view change animates
+// only the active chord and keeps the focus of a station button where it is.
 function renderStations() {
   const list = views();
   const report = navGrammar({ stations: list, activeId: app.view });
   const host = $('stations');
   if (host) {
-    // The rail is rebuilt on every frame; a station button that held focus hands
-    // it to its successor, so a repaint never drops a keyboard user's place.
-    const held = document.activeElement?.closest?.('#stations [data-go]')?.getAttribute('data-go') ?? null;
-    host.innerHTML = list.map((s, i) => stationItem(s, i, list.length, report.chords[i].active)).join('');
-    setStaggerIndexes(host);
-    if (held !== null) focusQuietly(host.querySelector(`[data-go="${CSS.escape(held)}"]`));
+    const items = [...host.children];
+    const same = items.length === list.length && items.every((li, i) => li.dataset.view === list[i].id);
+    if (same) items.forEach((li, i) => updateStation(li, list[i], i, list.length, report.chords[i].active));
+    else {
+      host.innerHTML = list.map((s, i) => stationItem(s, i, list.length, report.chords[i].active)).join('');
+      setStaggerIndexes(host);
+    }
   }
   const where = $('chromeWhere');
   if (where) where.textContent = report.index < 0 ? '' : `${list[report.index].label} · ${report.label}`;
 }
 
 function stationItem(s, index, total, active) {
-  const waiting = waitingCount(s.id);
-  const name = stationLabel({ label: s.label, index, total, waiting });
   return `<li class="station stagger" data-i="${index}" data-view="${esc(s.id)}" data-active="${active}">`
     + '<span class="chord"></span>'
-    + `<button type="button" data-go="${esc(s.id)}"${active ? ' aria-current="page"' : ''} aria-label="${esc(name)}">`
-    + `<span class="t">${esc(s.label)}</span>`
-    + (waiting > 0 ? `<span class="badge" aria-hidden="true">${esc(waiting)}</span>` : '')
-    + '</button></li>';
+    + `<button type="button" data-go="${esc(s.id)}"${active ? ' aria-current="page"' : ''} aria-label="${esc(stationName(s, index, total))}">`
+    + `${stationFace(s)}</button></li>`;
+}
+
+function updateStation(li, s, index, total, active) {
+  li.dataset.active = String(active);
+  const button = li.querySelector('button');
+  if (active) button.setAttribute('aria-current', 'page');
+  else button.removeAttribute('aria-current');
+  button.setAttribute('aria-label', stationName(s, index, total));
+  const face = stationFace(s);
+  if (button.innerHTML !== face) button.innerHTML = face;
+}
+
+function stationName(s, index, total) {
+  return stationLabel({ label: s.label, index, total, waiting: waitingCount(s.id) });
+}
+
+function stationFace(s) {
+  const waiting = waitingCount(s.id);
+  return `<span class="t">${esc(s.label)}</span>`
+    + (waiting > 0 ? `<span class="badge" aria-hidden="true">${esc(waiting)}</span>` : '');
 }
 
 function waitingCount(id) {
@@ -453,8 +472,16 @@ function drawFurrow() {
   const d = furrowPath(height);
   svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
   const report = navGrammar({ stations: views(), activeId: app.view, measured: measureChords(svg) });
-  svg.innerHTML = `<path class="rest" d="${d}"/><path class="worked" d="${d}" stroke-dasharray="${report.workedTo} 100000"/>`;
-  const rest = svg.querySelector('.rest');
+  // The two paths are kept once drawn, so a change of station transitions the
+  // worked segment's length instead of drawing a new line.
+  if (!svg.querySelector('path.rest') || !svg.querySelector('path.worked')) {
+    svg.innerHTML = '<path class="rest"/><path class="worked"/>';
+  }
+  const rest = svg.querySelector('path.rest');
+  const worked = svg.querySelector('path.worked');
+  rest.setAttribute('d', d);
+  worked.setAttribute('d', d);
+  worked.setAttribute('stroke-dasharray', `${report.workedTo} 100000`);
   rest.style.setProperty('--len', String(Math.ceil(pathLength(rest, height))));
 }
 
@@ -468,11 +495,12 @@ function furrowPath(height) {
 function measureChords(svg) {
   const top = svg.getBoundingClientRect().top;
   const measured = {};
+  // A chord hangs at half its row's height; its own box is transformed (slanted,
+  // and scaled while being struck), so the untransformed row gives its centre.
   for (const item of document.querySelectorAll('li.station')) {
-    const chord = item.querySelector('.chord');
-    if (!chord) continue;
-    const box = chord.getBoundingClientRect();
-    measured[item.dataset.view] = box.top + box.height / 2 - top;
+    if (!item.querySelector('.chord')) continue;
+    const row = item.getBoundingClientRect();
+    measured[item.dataset.view] = row.top + row.height / 2 - top;
   }
   return measured;
 }

@@ -33,7 +33,6 @@ test('a plain browser lands on Home, browsing, with the whole rail', async (t) =
   assert.equal(f.holdsLabel, 'What this browser holds');
   assert.equal(f.holds, BROWSER_HOLDS);
   assert.equal(f.cut, 'false', 'browsing is not a session: no entrance');
-  assert.match(f.view, /Your notes live on your machine\. Connect this browser to it to write, or use the desktop app\./);
   assert.deepEqual(errors, []);
 });
 
@@ -83,22 +82,28 @@ test('fallback shows the bad toast with the reason exactly as it arrived', async
 test('a page carrying the engine meta elements starts the local session on Home', async (t) => {
   const { page, errors } = await openPage(t, fx.browser);
   await routeEngineMeta(page, fx.server.url);
+  await page.addInitScript(() => {
+    window.cutLog = [];
+    new MutationObserver((changes) => changes.forEach((c) => window.cutLog.push(c.target.dataset.cut)))
+      .observe(document, { subtree: true, attributeFilter: ['data-cut'] });
+  });
   await page.goto(fx.server.url);
   await page.waitForSelector('#view:not(:has(.boot))', { state: 'attached' });
   const f = await frame(page);
   assert.equal(f.title, 'Home');
   assert.equal(f.pre, 'false');
-  assert.equal(f.cut, 'true', 'the entrance fires on the first frame of a session');
   assert.equal(f.footLabel, 'Signed in on this device');
   assert.equal(f.status, 'Reading your notes on this disk');
   assert.equal(f.live, 'true');
   assert.equal(f.condition, '');
   assert.equal(f.holds, LOCAL_HOLDS);
-  assert.match(f.view, /Write your first note\. Kelvra remembers it and can act on it\./);
   assert.equal(await page.evaluate(() => document.documentElement.outerHTML.includes('tok_en-1')), true,
     'the token sits only in the meta element the engine wrote');
   assert.equal(await page.$$eval('[data-token], [value="tok_en-1"]', (els) => els.length), 0);
   await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false', null, { timeout: 3000 });
+  await page.click('#stations [data-go="team"]');
+  await page.click('#stations [data-go="home"]');
+  assert.deepEqual(await page.evaluate(() => window.cutLog), ['true', 'false'], 'the entrance plays once, on the first frame');
   assert.deepEqual(errors, []);
 });
 

@@ -62,7 +62,7 @@ test('focus stays put on the first paint and moves once per view change', async 
   await page.focus('#stations [data-go="activity"]');
   await page.evaluate(() => { window.focusLog = []; });
   await page.keyboard.press('Enter');
-  assert.deepEqual(await page.evaluate(() => window.focusLog), ['activity'], 'the same view again keeps the reader where they are');
+  assert.deepEqual(await page.evaluate(() => window.focusLog), [], 'the same view again keeps the reader where they are');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-go')), 'activity');
 });
 
@@ -72,9 +72,9 @@ test('the worked segment ends at the measured centre of the active chord', async
     await page.click(`#stations [data-go="${id}"]`);
     const m = await page.evaluate((active) => {
       const furrow = document.getElementById('furrow').getBoundingClientRect();
-      const chord = document.querySelector(`li.station[data-view="${active}"] .chord`).getBoundingClientRect();
+      const row = document.querySelector(`li.station[data-view="${active}"]`).getBoundingClientRect();
       return {
-        centre: Math.round(chord.top + chord.height / 2 - furrow.top),
+        centre: Math.round(row.top + row.height / 2 - furrow.top),
         dash: document.querySelector('#furrow .worked').getAttribute('stroke-dasharray'),
         where: document.getElementById('chromeWhere').textContent,
       };

@@ -64,7 +64,14 @@ test('the engine page starts the local session in the desktop window, styled und
   await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false');
   await page.click('#stations [data-go="settings"]');
   assert.equal((await frame(page)).where, 'Settings · 5 of 5');
-  assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+  const moving = await page.evaluate(() => document.getAnimations().map((a) => ({
+    kind: a.constructor.name,
+    what: a.transitionProperty ?? a.animationName,
+    on: a.effect.target.getAttribute('class'),
+  })));
+  assert.deepEqual(moving.filter((a) => a.kind !== 'CSSTransition'), [], 'the entrance does not replay');
+  assert.ok(moving.some((a) => a.on === 'worked' && a.what === 'stroke-dasharray'), 'the worked segment runs to its new length');
+  assert.ok(moving.some((a) => a.on === 'chord' && a.what === 'transform'), 'the active chord is struck');
   assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
   assert.deepEqual(errors, []);
 });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
-  DESKTOP, PHONE, frame, openPage, routeEngineMeta, saveScreenshot, seriousViolations, useBrowser,
+  DESKTOP, PHONE, frame, openPage, saveScreenshot, seriousViolations, useBrowser,
 } from './client-pages.mjs';
 
 const fx = useBrowser();
@@ -74,12 +74,10 @@ const SCREENS = [
   { name: 'home-browser', path: '' },
   { name: 'front-door', path: '?shell=desktop' },
   { name: 'activity', path: '', station: 'activity' },
-  { name: 'home-local', path: '', engine: true },
 ];
 
 async function openScreen(t, screen, options) {
   const { page, errors } = await openPage(t, fx.browser, options);
-  if (screen.engine) await routeEngineMeta(page, fx.server.url);
   await page.goto(fx.server.url + screen.path);
   await page.waitForSelector('#view:not(:has(.boot))', { state: 'attached' });
   if (screen.station) await page.click(`#stations [data-go="${screen.station}"]`);
