@@ -87,3 +87,28 @@ for (const scheme of ['light', 'dark']) {
     }
   });
 }
+
+test('leaving asks the browser’s question only while a note holds unsaved text', async (t) => {
+  const { page, errors } = await openEngineWindow(t);
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push([dialog.type(), dialog.message()]);
+    dialog.dismiss();
+  });
+  await page.click('[data-note="inbox/today.md"]');
+  await page.click('[data-edit-note]');
+  await page.fill('#noteDraft', '# Today\n\nWrite the report, then send it.\n');
+
+  // Moving to another station asks the editor's own question; declining stays put.
+  await page.click('#stations [data-go="team"]');
+  assert.deepEqual(asked, [['confirm', 'Discard the changes you made to this note?']]);
+  assert.equal((await frame(page)).title, 'Home');
+  assert.equal(await page.inputValue('#noteDraft'), '# Today\n\nWrite the report, then send it.\n');
+
+  await page.close({ runBeforeUnload: true });
+  await page.waitForTimeout(300);
+  assert.equal(asked.length, 2);
+  assert.equal(asked[1][0], 'beforeunload');
+  assert.equal(page.isClosed(), false, 'a declined question keeps the page');
+  assert.deepEqual(errors, []);
+});
