@@ -31,7 +31,7 @@ const app = {
   localClient: null,
   local: { present: false, token: null },
   models: [],
-  convo: null,
+  convo: emptyConversation(),
   vault: emptyVault(),
   managedMeter: null,
   gov: null,
@@ -779,10 +779,10 @@ function renderVault(hostId = 'view') {
 }
 
 // Where notes can be written, the bar also opens the composer, so a vault that
-// already holds notes still has a way to add one.
+// already holds notes still has a way to add one (an empty one offers it below).
 function vaultBarHtml() {
   const v = app.vault;
-  const write = canWriteVault() && !v.creating
+  const write = canWriteVault() && !v.creating && v.notes.length > 0
     ? '<button type="button" class="linkish" data-new-note>Write a note</button>'
     : '';
   return '<div class="vaultbar">'
@@ -1035,6 +1035,7 @@ function signOutOfThisDevice() {
     link: null,
     managed: null,
     status: 'idle',
+    convo: emptyConversation(),
     vault: emptyVault(),
     gov: null,
     govError: null,

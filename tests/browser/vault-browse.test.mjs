@@ -183,3 +183,75 @@ test('an engine that stops mid-session turns the page read-only: a toast, no Edi
   await page.click('[data-vault-reload]');
   assert.deepEqual(await rows(page), ['a.md', 'b.md'], 'with no transport a reload reads nothing');
 });
+
+test('the list is read once when Home opens, not again on a second visit; Reload reads it again', async (t) => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  let lists = 0;
+  page.on('request', (req) => {
+    if (new URL(req.url()).pathname === '/api/notes') lists += 1;
+  });
+  await page.goto(engine.url);
+  await page.waitForSelector('#homeNotes [data-note]');
+  await page.click('#stations [data-go="team"]');
+  await page.click('#stations [data-go="home"]');
+  await page.waitForSelector('#homeNotes [data-note]');
+  assert.equal(lists, 1);
+  await page.click('[data-vault-reload]');
+  await page.waitForSelector('#homeNotes [data-note]');
+  assert.equal(lists, 2);
+});
+
+test('a list the engine cut short says how many of the total arrived', async (t) => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.route('**/api/notes', (route) => route.fulfill({
+    status: 200,
+    contentType: 'application/json',
+    body: JSON.stringify({ notes: [{ path: 'a.md', bytes: 1, mtimeMs: 1 }, { path: 'b.md', bytes: 1, mtimeMs: 1 }], total: 12000, truncated: true }),
+  }));
+  await page.goto(engine.url);
+  await page.waitForSelector('#homeNotes [data-note]');
+  assert.equal(await page.textContent('#homeNotes .vaultbar .count'), '12000 notes · showing the first 2');
+});
+
+const listStates = [
+  {
+    name: 'an empty vault invites the first note',
+    answer: { status: 200, body: { notes: [], total: 0 } },
+    heading: 'There are no notes here yet.',
+    text: 'Write your first note. Kelvra remembers it and can act on it.',
+    button: 'Write a note',
+  },
+  {
+    name: 'a list the engine refused shows its reason, not an empty vault',
+    answer: { status: 500, body: { error: 'The engine could not read the vault: permission denied.' } },
+    label: 'Could not reach your vault',
+    text: 'The engine could not read the vault: permission denied.',
+  },
+  {
+    name: 'an engine that cannot be reached is not an empty vault either',
+    answer: 'abort',
+    label: 'Hub not here',
+    text: 'Your hub is not on the relay right now. Open Kelvra on the machine that holds your vault, and this page will reach it.',
+  },
+];
+for (const c of listStates) {
+  test(`list state: ${c.name}`, async (t) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    t.after(() => context.close());
+    const page = await context.newPage();
+    await page.route('**/api/notes', (route) => (c.answer === 'abort'
+      ? route.abort('connectionrefused')
+      : route.fulfill({ status: c.answer.status, contentType: 'application/json', body: JSON.stringify(c.answer.body) })));
+    await page.goto(engine.url);
+    await page.waitForSelector('#homeNotes [data-vault-index]:not(:has-text("Reading your vault"))');
+    const index = page.locator('#homeNotes [data-vault-index]');
+    if (c.heading) assert.equal(await index.locator('h2').textContent(), c.heading);
+    if (c.label) assert.equal(await index.locator('.notice .label').textContent(), c.label);
+    assert.equal(await index.locator('p').first().textContent(), c.text);
+    assert.deepEqual(await index.locator('button').allTextContents(), c.button ? [c.button] : []);
+  });
+}

@@ -58,6 +58,11 @@ const listCases = [
     want: { status: 'ready', total: 900, truncated: true, error: null, notes: [{ path: 'a.md', mtimeMs: 0, size: 0 }] },
   },
   {
+    name: 'a total above the rows sent is a truncated list even unsaid',
+    res: ok({ notes: [{ path: 'a.md' }], total: 12000 }),
+    want: { status: 'ready', total: 12000, truncated: true, error: null, notes: [{ path: 'a.md', mtimeMs: 0, size: 0 }] },
+  },
+  {
     name: 'a zero total counts the rows',
     res: ok({ notes: [{ path: 'a.md' }, { path: 'b.md' }], total: 0 }),
     want: { status: 'ready', total: 2, truncated: false, error: null, notes: [{ path: 'a.md', mtimeMs: 0, size: 0 }, { path: 'b.md', mtimeMs: 0, size: 0 }] },

@@ -120,7 +120,9 @@ export function applyList(state, res) {
     status: VAULT_STATUS.READY,
     notes,
     total,
-    truncated: payload.truncated === true,
+    // A transport that counts the whole vault but sends only its first part
+    // has truncated the list whether or not it says so.
+    truncated: payload.truncated === true || total > notes.length,
     error: null,
   };
 }
