@@ -131,7 +131,7 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
   const GdkRGBA background{settings::kBackgroundRed / 255.0, settings::kBackgroundGreen / 255.0,
                            settings::kBackgroundBlue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
-  window_ = build_main_window(GTK_WIDGET(view_));
+  window_ = build_main_window(view_);
   bridge_ = std::make_unique<ScriptBridge>(window_, view_);
 
   g_signal_connect(window_, "destroy", G_CALLBACK(on_window_destroyed), this);
