@@ -2,7 +2,11 @@
 // the system's colour scheme, narrow and short windows, accessibility, and the
 // screenshots a newcomer looks at (written only when KELVRA_SCREENSHOTS is set).
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
+import {
+  HOSTED_CONNECT_SRC, HOSTED_FONT_CACHE_CONTROL, HOSTED_HEADERS, contentPolicy,
+} from '../../engine/lib/web-assets.mjs';
 import {
   DESKTOP, PHONE, frame, openPage, saveScreenshot, seriousViolations, useBrowser,
 } from './client-pages.mjs';
@@ -155,4 +159,48 @@ test('the headings use the shipped Fraunces and nothing is fetched from another 
   assert.ok(requests.some((url) => url.endsWith('/fonts/fraunces-latin.woff2')), 'the font file was asked for');
   assert.deepEqual(requests.filter((url) => !url.startsWith(fx.server.url)), []);
   assert.equal((await frame(page)).title, 'Home');
+});
+
+for (const { scheme, ground } of SCHEMES) {
+  test(`the not-found page stands alone (${scheme})`, async (t) => {
+    const { page } = await openPage(t, fx.browser, { colorScheme: scheme, waitFor: null });
+    const requests = [];
+    page.on('request', (req) => requests.push(new URL(req.url()).pathname));
+    await page.goto(`${fx.server.url}404.html`);
+    await page.waitForLoadState('load');
+    const seen = await page.evaluate(() => ({
+      title: document.title,
+      label: document.querySelector('.label').textContent,
+      heading: document.querySelector('h1').textContent,
+      links: [...document.querySelectorAll('nav a')].map((a) => [a.textContent, a.getAttribute('href')]),
+      scripts: document.scripts.length,
+      ground: getComputedStyle(document.body).backgroundColor,
+    }));
+    assert.equal(seen.title, 'Not here — Kelvra');
+    assert.equal(seen.label, '404');
+    assert.equal(seen.heading, 'That address is not part of the app.');
+    assert.deepEqual(seen.links.map(([text]) => text), ['Open Kelvra', 'About Kelvra', 'Support']);
+    assert.equal(seen.links[0][1], '/');
+    assert.equal(seen.scripts, 0);
+    assert.equal(seen.ground, ground);
+    assert.deepEqual(requests.filter((p) => p !== '/favicon.svg'), ['/404.html'], 'no font, no module, nothing else');
+    assert.deepEqual(await seriousViolations(page), []);
+    await saveScreenshot(page, `not-found-${scheme}-${DESKTOP.width}x${DESKTOP.height}`);
+  });
+}
+
+test('the hosting rules carry the policy and headers the hosted stand-in serves', async () => {
+  const rules = readFileSync(new URL('../../web/_headers', import.meta.url), 'utf8');
+  const blocks = Object.fromEntries(rules.trim().split(/\n\s*\n/).map((block) => {
+    const [pattern, ...lines] = block.split('\n');
+    return [pattern, Object.fromEntries(lines.map((l) => l.trim().split(/:\s(.*)/s).slice(0, 2)))];
+  }));
+  assert.deepEqual(Object.keys(blocks), ['/*', '/fonts/*']);
+  assert.equal(blocks['/*']['Content-Security-Policy'], contentPolicy({ connectSrc: HOSTED_CONNECT_SRC }));
+  const lowered = Object.fromEntries(Object.entries(blocks['/*']).map(([k, v]) => [k.toLowerCase(), v]));
+  delete lowered['content-security-policy'];
+  assert.deepEqual(lowered, HOSTED_HEADERS);
+  assert.deepEqual(blocks['/fonts/*'], { 'Cache-Control': HOSTED_FONT_CACHE_CONTROL });
+  const robots = readFileSync(new URL('../../web/robots.txt', import.meta.url), 'utf8');
+  assert.equal(robots, 'User-agent: *\nDisallow: /\n');
 });
