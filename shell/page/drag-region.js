@@ -11,6 +11,8 @@
         if (!event.isTrusted || event.button !== 0) return;
         const target = event.target instanceof Element ? event.target : event.target?.parentElement;
         if (!target?.closest('[data-kelvra-drag]')) return;
+        // A control inside the band (the full-screen button) is pressed, not dragged.
+        if (target.closest('button, a[href], input, select, textarea, [role="button"]')) return;
         event.preventDefault();
         shell.postMessage({op: 'drag', args: {x: event.clientX, y: event.clientY}}).catch(() => {});
       },
