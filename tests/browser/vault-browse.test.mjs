@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
 import { makeVault, startEngine } from '../support/engine.mjs';
+import { seriousViolations } from './client-pages.mjs';
 
 const FILES = {
   'Welcome.md': '# Welcome\n\nStart with [[plan]], then [[Nowhere]] and [[Meeting Notes]].\n',
@@ -255,3 +256,21 @@ for (const c of listStates) {
     assert.deepEqual(await index.locator('button').allTextContents(), c.button ? [c.button] : []);
   });
 }
+
+test('the list, a note, the editor and the composer have no serious accessibility faults', async (t) => {
+  const { page } = await openHome(t);
+  const found = {};
+  found.list = await seriousViolations(page);
+  await page.click('[data-note="Welcome.md"]');
+  await page.waitForSelector('#homeNotes article.md');
+  found.note = await seriousViolations(page);
+  await page.click('[data-edit-note]');
+  await page.waitForSelector('#noteDraft');
+  found.editor = await seriousViolations(page);
+  await page.click('[data-cancel-edit]');
+  await page.click('[data-close-note]');
+  await page.click('.vaultbar [data-new-note]');
+  await page.keyboard.press('Enter');
+  found.composer = await seriousViolations(page);
+  assert.deepEqual(found, { list: [], note: [], editor: [], composer: [] });
+});
