@@ -583,11 +583,12 @@ async function loadVaultList() {
   const transport = vaultTransport();
   if (!transport) return;
   app.vault = beginList(app.vault);
-  refreshNotes();
+  if (!app.vault.editor) refreshNotes();
   const res = await transport.ask('vault.list');
-  noteEngineLoss(res);
+  const lost = noteEngineLoss(res);
   app.vault = applyList(app.vault, res);
-  refreshNotes();
+  // An open editor shows nothing of the list, and a repaint would take its caret.
+  if (lost || !app.vault.editor) refreshNotes();
 }
 
 async function openNote(path) {
