@@ -25,6 +25,7 @@ before(async () => {
     'stale-keep.md': 'original',
     'gone.md': 'here for now',
     'leave.md': 'stay',
+    'again.md': 'first',
   });
   engine = await startEngine({ vault: vault.dir });
   browser = await launchBrowser();
@@ -286,4 +287,32 @@ test('the engine stopping during a save keeps the draft on screen, with Save dis
   await page.click('[data-cancel-edit]');
   assert.equal(asked, DISCARD);
   assert.equal(await page.inputValue('#noteDraft'), 'draft here unsaved');
+});
+
+test('the list read after a save landing while the reader types again leaves the box alone', async (t) => {
+  const { page } = await openHome(t);
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  let listed;
+  const landed = new Promise((resolve) => { listed = resolve; });
+  await editNote(page, 'again.md');
+  await page.route('**/api/notes', async (route) => {
+    await held;
+    await route.continue();
+    listed();
+  });
+  await typeAtEnd(page, ' second');
+  await page.keyboard.press('Control+s');
+  await page.click('[data-edit-note]');
+  await page.waitForSelector('#noteDraft:focus');
+  await page.evaluate(() => { window.boxBefore = document.getElementById('noteDraft'); });
+  await typeAtEnd(page, ' third');
+  release();
+  await landed;
+  await page.waitForTimeout(100);
+  const after = await page.evaluate(() => {
+    const box = document.getElementById('noteDraft');
+    return { same: box === window.boxBefore, focused: document.activeElement === box, value: box.value };
+  });
+  assert.deepEqual(after, { same: true, focused: true, value: 'first second third' });
 });
