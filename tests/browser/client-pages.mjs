@@ -82,6 +82,8 @@ export async function seriousViolations(page) {
 export async function saveScreenshot(page, name) {
   if (!SCREENSHOTS) return;
   mkdirSync(SCREENSHOTS, { recursive: true });
+  // A screen that placed the caret may have scrolled; the picture starts at the top.
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(SCREENSHOTS, `${name}.png`) });
 }
 
