@@ -575,6 +575,7 @@ function noteEngineLoss(res) {
   app.local = { present: false, token: null };
   app.keys = null;
   app.browsing = !isAppShell(app.shell);
+  renderRail();
   toast(ENGINE_LOST, true);
   return true;
 }

@@ -177,6 +177,7 @@ test('an engine that stops mid-session turns the page read-only: a toast, no Edi
   await page.waitForSelector('#homeNotes .notice');
   assert.equal(await page.textContent('#homeNotes .notice .label'), 'Hub not here');
   assert.equal(await page.$$eval('[data-edit-note]', (els) => els.length), 0);
+  assert.equal(await page.textContent('#railStatus'), 'Your machine is not answering');
 
   await page.click('[data-close-note]');
   assert.deepEqual(await rows(page), ['a.md', 'b.md'], 'the last list stays on screen');
