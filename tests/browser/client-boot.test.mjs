@@ -116,3 +116,20 @@ test('a password-reset link lands on Settings, browsing, and leaves the address 
   assert.equal(await page.evaluate(() => location.href), `${fx.server.url}settings`);
   assert.deepEqual(errors, []);
 });
+
+test('a browser that refuses storage still boots, for this tab', async (t) => {
+  const { page, errors } = await openPage(t, fx.browser);
+  // What a locked-down profile does: touching either storage throws.
+  await page.addInitScript(() => {
+    for (const name of ['sessionStorage', 'localStorage']) {
+      Object.defineProperty(window, name, { get() { throw new DOMException('storage is off', 'SecurityError'); } });
+    }
+  });
+  await page.goto(`${fx.server.url}?shell=desktop`);
+  await page.waitForSelector('.doors');
+  assert.equal((await frame(page)).title, 'Two ways to start.');
+  await page.goto(fx.server.url);
+  await page.waitForSelector('#stations button');
+  assert.equal((await frame(page)).title, 'Home', 'nothing was remembered, so the next load is a browser');
+  assert.deepEqual(errors, []);
+});
