@@ -50,7 +50,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // CPU time: the figure a busy machine disturbs least.
+    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -63,8 +64,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::cout << "\nasset table: " << stored_assets().size() << " files, " << size << " bytes, "
               << compressed << " bytes compressed\n"
-              << "serving the table (decode + respond): " << ours << " us\n"
-              << "reading the same bytes uncompressed:  " << reference << " us\n"
+              << "serving the table (decode + respond): " << ours << " us CPU\n"
+              << "reading the same bytes uncompressed:  " << reference << " us CPU\n"
               << "ratio: " << (reference > 0 ? ours / reference : 0) << "x\n";
   }
 

@@ -31,8 +31,9 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
   };
   auto* call = new Call{std::move(work), {}};
   std::future<Outcome> outcome = call->done.get_future();
-  g_main_context_invoke(
-      nullptr,
+  // An idle source, not g_main_context_invoke: that would run the work right
+  // here on the calling thread whenever the main loop is not running yet.
+  g_idle_add(
       [](gpointer data) -> gboolean {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         call->done.set_value(call->work());

@@ -50,7 +50,8 @@ std::optional<double> number_property(JSCValue* object, const char* name) {
 
 }  // namespace
 
-ScriptBridge::ScriptBridge(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {
+ScriptBridge::ScriptBridge(GtkWindow* window, WebKitWebView* view)
+    : window_(window), view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   add_script(manager, page_scripts::bridge, nullptr, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, true);
   add_script(manager, page_scripts::bridge_relay, kShellWorld, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -67,7 +68,11 @@ ScriptBridge::ScriptBridge(GtkWindow* window, WebKitWebView* view) : window_(win
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_release), this);
 }
 
-ScriptBridge::~ScriptBridge() { g_signal_handlers_disconnect_by_data(view_, this); }
+ScriptBridge::~ScriptBridge() {
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+}
 
 gboolean ScriptBridge::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* bridge = static_cast<ScriptBridge*>(self);

@@ -30,7 +30,7 @@ class ScriptBridge {
   bool start_drag(JSCValue* args);
 
   GtkWindow* window_;
-  WebKitWebView* view_;
+  WebKitWebView* view_;  // held, so the handlers can be taken off it at the end
   // The primary-button press on the view that is still held, if any: a drag
   // can only start from it.
   std::unique_ptr<GdkEvent, EventFree> held_press_;
