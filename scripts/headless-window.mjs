@@ -17,8 +17,9 @@ let xvfb;
 let win;
 let stopping = null;
 
-process.once('SIGINT', () => stop(0));
-process.once('SIGTERM', () => stop(0));
+const stopAsked = () => { say('Stopping Kelvra…'); stop(0); };
+process.once('SIGINT', stopAsked);
+process.once('SIGTERM', stopAsked);
 try {
   await main();
 } catch (err) {
@@ -53,9 +54,11 @@ function describeLanding(url) {
 }
 
 // The address changes before the new page has drawn; wait for the document,
-// its fonts and two frames so the picture shows what a person would see.
+// its first frame (the boot state gone), its fonts and two painted frames so
+// the picture shows what a person would see.
 async function settle() {
-  await win.waitForScript("return document.readyState === 'complete'").catch(() => {});
+  await win.waitForScript("return document.readyState === 'complete' && !document.querySelector('#view .boot')")
+    .catch(() => {});
   await win.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));

@@ -39,27 +39,35 @@ export function fakeApp(sidecarScript, { engineScript = null } = {}) {
   return { binary, dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// Live (non-zombie) processes, other than the app, the driver and WebKit's own
-// helpers, whose environment carries KELVRA_VAULT=vault: the app's engine and
-// anything the engine started.
-export function engineProcesses(vault, { exclude = [] } = {}) {
+// Live processes, other than the app, the driver and WebKit's own helpers,
+// whose environment carries KELVRA_VAULT=vault: the app's engine and anything
+// the engine started.
+export function engineProcesses(vault) {
   const marker = `KELVRA_VAULT=${vault}\0`;
   const found = [];
   for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name) || exclude.includes(Number(name))) continue;
+    if (!/^\d+$/.test(name) || !isAlive(name)) continue;
     const info = readProcess(name);
-    if (!info || info.zombie || !info.environ.includes(marker)) continue;
+    if (!info || !info.environ.includes(marker)) continue;
     if (/\/webkit2gtk-[^/]+\/|WebKitWebDriver|\/kelvra$/.test(info.exe)) continue;
     found.push({ pid: Number(name), cmdline: info.cmdline });
   }
   return found;
 }
 
-function readProcess(pid) {
+// A zombie has exited already; it only waits for its parent to reap it.
+export function isAlive(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+  } catch {
+    return false;
+  }
+}
+
+function readProcess(pid) {
+  try {
     return {
-      zombie: stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z'),
       environ: `${readFileSync(`/proc/${pid}/environ`, 'utf8')}\0`,
       cmdline: readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ').trim(),
       exe: readLinkSafe(`/proc/${pid}/exe`),
@@ -74,14 +82,5 @@ function readLinkSafe(path) {
     return readlinkSync(path);
   } catch {
     return '';
-  }
-}
-
-export function isAlive(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return !stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
-  } catch {
-    return false;
   }
 }
