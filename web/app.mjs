@@ -271,7 +271,8 @@ function paintTranscript() {
   if (!html) html = `<li class="empty"><h2>${esc(TALK.emptyTitle)}</h2><p>${esc(TALK.emptyBody)}</p></li>`;
   if (error) html += `<li>${notice({ label: TALK.notSent, message: error.message })}</li>`;
   list.innerHTML = html;
-  list.lastElementChild?.scrollIntoView({ block: 'end' });
+  // Only a conversation has an end worth scrolling to; the empty state does not move the page.
+  if (messages.length > 0 || pending) list.lastElementChild.scrollIntoView({ block: 'end' });
 }
 
 function turnHtml(m) {
