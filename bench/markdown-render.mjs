@@ -1,5 +1,6 @@
 // Render throughput of the note renderer against markdown-it on the same
-// realistic corpus, and the time to render one 5 MB note.
+// realistic corpus, the time to render one realistic 5 MB note, and one 5 MB
+// note made to be expensive (back-to-back emphasis: a fragment every 4 bytes).
 // Run: node bench/markdown-render.mjs
 import MarkdownIt from 'markdown-it';
 import { renderMarkdown } from '../web/lib/markdown.mjs';
@@ -41,3 +42,8 @@ const big = largeNote(5 * 1024 * 1024);
 const bigOurs = median(Array.from({ length: 5 }, () => timeMs(() => renderMarkdown(big, { resolveWikilink }))));
 const bigTheirs = median(Array.from({ length: 5 }, () => timeMs(() => markdownIt.render(big))));
 console.log(`5 MB note: ours ${bigOurs.toFixed(0)} ms, markdown-it ${bigTheirs.toFixed(0)} ms, ratio ${(bigOurs / bigTheirs).toFixed(2)} (aim: ours under 1000 ms)`);
+
+const hostile = '_a_ '.repeat(5 * 1024 * 1024 / 4);
+const hostileOurs = timeMs(() => renderMarkdown(hostile, { resolveWikilink }));
+const hostileTheirs = timeMs(() => markdownIt.render(hostile));
+console.log(`5 MB hostile note, one run: ours ${hostileOurs.toFixed(0)} ms, markdown-it ${hostileTheirs.toFixed(0)} ms, ratio ${(hostileOurs / hostileTheirs).toFixed(2)}`);
