@@ -84,6 +84,7 @@ const HOLDS = Object.freeze({
   managed: 'This device holds your Kelvra key and sends it to one place: Kelvra itself. Answers are metered against your spending cap and stop at it.',
   relay: 'This device holds a key it made itself and never sends. What you write is sealed here and opened on your machine. Nothing in between can read it.',
   local: 'Your notes are files on this disk. This window reads and writes them through the Kelvra engine running on this machine.',
+  localLost: 'Your notes are files on this disk. The Kelvra engine on this machine is not answering, so this window shows only what it already read.',
 });
 
 const FOOT_WORDS = Object.freeze({
@@ -462,6 +463,7 @@ function security() {
 
 function holds() {
   if (!app.session) return isAppShell(app.shell) ? HOLDS.appShell : HOLDS.browser;
+  if (app.session.mode === 'local' && !app.localClient) return HOLDS.localLost;
   return HOLDS[app.session.mode];
 }
 
@@ -577,6 +579,7 @@ function noteEngineLoss(res) {
   app.keys = null;
   app.browsing = !isAppShell(app.shell);
   renderRail();
+  security();
   toast(ENGINE_LOST, true);
   return true;
 }
@@ -826,7 +829,11 @@ function continueVaultIndex(host) {
   const index = host.querySelector('[data-vault-index]');
   if (!rest || !index) return;
   const step = () => {
-    if (indexRest !== rest || !index.isConnected) return;
+    if (indexRest !== rest) return;
+    if (!index.isConnected) {
+      indexRest = null;
+      return;
+    }
     const slice = rest.blocks.slice(rest.at, rest.at + BLOCKS_PER_SLICE);
     rest.at += slice.length;
     index.insertAdjacentHTML('beforeend', blocksHtml(slice));

@@ -112,3 +112,21 @@ test('leaving asks the browser’s question only while a note holds unsaved text
   assert.equal(page.isClosed(), false, 'a declined question keeps the page');
   assert.deepEqual(errors, []);
 });
+
+test('when the engine stops answering, the rail foot and the footline say so', async (t) => {
+  const own = await startEngine({ vault: vault.dir });
+  t.after(() => own.stop());
+  const context = await browser.newContext({ viewport: DESKTOP });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.goto(`${own.url}?shell=desktop&local=1&t=${own.token}`);
+  await page.waitForSelector('[data-note="inbox/today.md"]');
+  await own.stop();
+  await page.click('[data-vault-reload]');
+  await page.waitForFunction(() => document.getElementById('railStatus').textContent !== 'Reading your notes on this disk');
+  const f = await frame(page);
+  assert.equal(f.status, 'Your machine is not answering');
+  assert.equal(f.live, 'false');
+  assert.equal(f.condition, 'Your machine is not answering.');
+  assert.equal(f.holds, 'Your notes are files on this disk. The Kelvra engine on this machine is not answering, so this window shows only what it already read.');
+});
