@@ -148,3 +148,24 @@ for (const c of SIGN_OUT_CASES) {
     assert.deepEqual(errors, []);
   });
 }
+
+const COPY_CASES = [
+  { name: 'granted, the text is on the clipboard', permissions: ['clipboard-read', 'clipboard-write'], toast: 'Copied. Paste it into your terminal.', bad: false },
+  { name: 'refused, the reader is told to copy by hand', permissions: [], toast: 'This browser would not let Kelvra use the clipboard. Select the line and copy it by hand.', bad: true },
+];
+
+for (const c of COPY_CASES) {
+  test(`a Copy button click: ${c.name}`, async (t) => {
+    const { page, context } = await openPage(t, fx.browser, { url: fx.server.url });
+    await context.grantPermissions(c.permissions, { origin: new URL(fx.server.url).origin });
+    // Views offer commands through copy buttons; the click is routed by the attribute alone.
+    await page.evaluate(() => document.getElementById('view').insertAdjacentHTML('beforeend',
+      '<button type="button" class="copybtn tap" data-copy-cmd="kelvra run daily-note &quot;file it&quot;"><span>Copy</span></button>'));
+    await page.click('[data-copy-cmd] span');
+    await page.waitForFunction(() => document.getElementById('toast').dataset.on === 'true');
+    const f = await frame(page);
+    assert.equal(f.toast, c.toast);
+    assert.equal(f.toastBad, c.bad);
+    if (!c.bad) assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'kelvra run daily-note "file it"');
+  });
+}
