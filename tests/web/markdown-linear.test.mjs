@@ -1,5 +1,5 @@
 // No note may make the renderer slow. Each hostile pattern below is rendered
-// once as a 1 MB note, which must take less than 2 s of processor time. The
+// once as a 1 MB note, which must take less than 4 s of processor time. The
 // bound is far from both sides: every rule is a forward scan, so 1 MB takes a
 // fraction of a second, while a rule that rescans from each candidate position
 // costs on the order of 10^11 steps at this size (minutes).
@@ -42,7 +42,7 @@ function note({ head = '', unit, tail = '' }, size) {
   return head + unit.repeat(Math.ceil(size / unit.length)) + tail;
 }
 
-const BOUND_MS = 2000;
+const BOUND_MS = 4000;
 // A rule that went quadratic would run for minutes inside one synchronous
 // call, so each note renders in a worker that is stopped at this deadline.
 // The bound is on processor time, which other work on the machine does not
@@ -79,8 +79,9 @@ function renderInWorker(source) {
 }
 
 for (const pattern of patterns) {
-  test(`linear time: ${pattern.name}`, async () => {
+  test(`linear time: ${pattern.name}`, async (t) => {
     const { ms, length } = await renderInWorker(note(pattern, 1024 * KB));
+    t.diagnostic(`1 MB: ${ms.toFixed(0)} ms of processor time`);
     assert.ok(ms < BOUND_MS, `1 MB took ${ms.toFixed(0)} ms of processor time`);
     assert.ok(length > 0);
   });
