@@ -109,7 +109,12 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
     return G_SOURCE_CONTINUE;
   }
 
+  struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+  };
+
   Engine& engine_;
+  std::unique_ptr<WebKitWebContext, ObjectUnref> context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ScriptBridge> bridge_;
@@ -117,7 +122,8 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
 };
 
 Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesktopApp> self) {
-  WebKitWebContext* context = webkit_web_context_new();
+  context_.reset(webkit_web_context_new());
+  WebKitWebContext* context = context_.get();
   register_stored_client_scheme(context);
   const bool automated = automation_requested();
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -126,8 +132,6 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
                                        "is-controlled-by-automation", automated, nullptr));
   g_object_unref(content);
   if (automated) allow_automation(context, view_);
-  // The view keeps the context alive from here on.
-  g_object_unref(context);
 
   const GdkRGBA background{settings::kBackgroundRed / 255.0, settings::kBackgroundGreen / 255.0,
                            settings::kBackgroundBlue / 255.0, 1.0};
