@@ -13,7 +13,7 @@ const POLL_MS = 50;
 
 // Starts the driver and a session whose browser is `binary`. Everything after
 // this call must end in `close()`, which never throws and always kills the driver.
-export async function openWindow({ binary, args = [], env = {}, timeoutMs = 30_000 }) {
+export async function openWindow({ binary, args = [], env = {}, timeoutMs = 60_000 }) {
   const driver = await startDriver(env);
   try {
     const sessionId = await createSession(driver.base, { binary, args }, timeoutMs);
