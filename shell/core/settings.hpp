@@ -25,7 +25,4 @@ inline constexpr std::uint8_t kBackgroundGreen = 0x1A;
 inline constexpr std::uint8_t kBackgroundBlue = 0x33;
 inline constexpr std::string_view kBackgroundCss = "#0A1A33";
 
-// The drag-region marker the page puts on its band.
-inline constexpr std::string_view kDragRegionAttribute = "data-kelvra-drag";
-
 }  // namespace kelvra_desktop::settings

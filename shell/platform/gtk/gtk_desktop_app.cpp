@@ -153,6 +153,9 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
 
 Result<std::unique_ptr<DesktopApp>> build_desktop_app(Engine& engine, int& argc, char**& argv) {
   prefer_plain_renderer();
+  // The identifier names the application to the desktop (its window class).
+  g_set_prgname(std::string(settings::kApplicationId).c_str());
+  g_set_application_name(std::string(settings::kProductName).c_str());
   // Options the toolkit does not know (a WebDriver's, say) are left alone.
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
