@@ -147,16 +147,17 @@ async function referenceStart() {
   }
 }
 
-// Reference: MiniBrowser under WebDriver, on the client from another origin
-// first (as our window is on its stored client), then sent to a running
-// engine's page; the request → that page's navigation start and first paint.
+// Reference: MiniBrowser under WebDriver, on the client from another site
+// first (as our window is on its stored client, so WebKit swaps the web
+// process for the engine's page in both), then sent to a running engine's
+// page; the request → that page's navigation start and first paint.
 async function referenceNavigation() {
   const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
   const engine = await startEngine({ vault: vault.dir });
   const server = await beaconServer();
   const win = await openWindow({ binary: MINIBROWSER, args: ['--automation'] });
   try {
-    await win.navigate(`${server.url}index.html?shell=desktop`);
+    await win.navigate(`${server.url.replace('127.0.0.1', 'localhost')}index.html?shell=desktop`);
     await sleep(SETTLE_MS);
     const asked = Date.now();
     await win.navigate(`${engine.url}?shell=desktop&local=1&t=${engine.token}`);
