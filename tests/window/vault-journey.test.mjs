@@ -10,6 +10,11 @@ import { ENGINE_PAGE, LANDING_TIMEOUT_MS, startApp } from './app.mjs';
 const NOTE = 'projects/garden.md';
 const ORIGINAL = '# Garden\n\nPlant the beans in May.\n';
 const TYPED = 'Water them on Sundays.';
+const TYPED_AGAIN = 'Net against the birds.';
+// WebDriver key codes: Control stays down until the release-all key.
+const ENTER = '\uE007';
+const CONTROL = '\uE009';
+const RELEASE_KEYS = '\uE000';
 
 let vault;
 let win;
@@ -37,8 +42,18 @@ test('a note opened, edited and saved in the window is written to the vault', as
   assert.equal(await win.executeScript("return document.getElementById('noteDraft').value"), ORIGINAL + TYPED);
   await win.click(await win.findElement('#homeNotes [data-save-note]'));
 
-  const file = join(vault.dir, NOTE);
-  const deadline = Date.now() + 10_000;
-  while (readFileSync(file, 'utf8') !== ORIGINAL + TYPED && Date.now() < deadline) await sleep(100);
-  assert.equal(readFileSync(file, 'utf8'), ORIGINAL + TYPED);
+  await waitForFile(join(vault.dir, NOTE), ORIGINAL + TYPED);
 });
+
+test('Ctrl+S in the note editor saves too', async () => {
+  await win.click(await win.findElement('#homeNotes [data-edit-note]'));
+  await win.waitForScript("return document.activeElement?.id === 'noteDraft'");
+  await win.sendKeys(await win.findElement('#noteDraft'), `${ENTER}${TYPED_AGAIN}${CONTROL}s${RELEASE_KEYS}`);
+  await waitForFile(join(vault.dir, NOTE), `${ORIGINAL}${TYPED}\n${TYPED_AGAIN}`);
+});
+
+async function waitForFile(file, text) {
+  const deadline = Date.now() + 10_000;
+  while (readFileSync(file, 'utf8') !== text && Date.now() < deadline) await sleep(100);
+  assert.equal(readFileSync(file, 'utf8'), text);
+}
