@@ -100,6 +100,8 @@ void fall_back(Runtime& runtime, std::string_view why) {
 void start_launcher(Runtime& runtime, Engine& engine) {
   std::thread([&runtime, &engine] {
     if (std::optional<std::string> why = launch_engine(runtime, engine)) fall_back(runtime, *why);
+    // The engine's parent-death signal fires when the thread that spawned it
+    // ends, so this thread parks for the life of the process.
     while (true) ::pause();
   }).detach();
 }
