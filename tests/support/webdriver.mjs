@@ -145,6 +145,19 @@ function windowSession(driver, sessionId) {
       return value[ELEMENT_KEY];
     },
     click: (elementId) => call('POST', `/element/${elementId}/click`, {}),
+    // Finds and clicks in one go, again while the page is still replacing the
+    // element (a repaint between the find and the click makes it stale).
+    async clickSelector(css, timeoutMs = 10_000) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        try {
+          return await session.click(await session.findElement(css));
+        } catch (err) {
+          if (!/stale element|no such element/.test(err.message) || Date.now() > deadline) throw err;
+          await sleep(POLL_MS * 2);
+        }
+      }
+    },
     sendKeys: (elementId, text) => call('POST', `/element/${elementId}/value`, { text }),
     async screenshot(file) {
       const base64 = await call('GET', '/screenshot');

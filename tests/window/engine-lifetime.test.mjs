@@ -30,8 +30,9 @@ const cases = [
 for (const c of cases) {
   test(c.name, async () => {
     const vault = makeVault({ 'welcome.md': '# Welcome\n' });
-    const win = await startApp({ vault: vault.dir });
+    let win;
     try {
+      win = await startApp({ vault: vault.dir });
       const appPid = win.appPid();
       assert.ok(appPid, 'the driver started no app process');
       await c.ready(win, vault.dir);
@@ -42,7 +43,7 @@ for (const c of cases) {
         `an engine process outlived the app: ${engineProcesses(vault.dir).map((p) => `${p.pid} ${p.cmdline}`).join('; ')}`);
     } finally {
       killLeftovers(vault.dir);
-      await win.close();
+      await win?.close();
       vault.cleanup();
     }
   });

@@ -53,15 +53,16 @@ describe('a failing engine sends the window back to the stored client with the r
   for (const c of cases) {
     test(c.name, async () => {
       const app = fakeApp(c.sidecar);
-      const win = await startApp({ binary: app.binary });
+      let win;
       try {
+        win = await startApp({ binary: app.binary });
         await win.waitForUrl((url) => url === c.url, LANDING_TIMEOUT_MS);
         const fallback = await win.executeScript("return new URLSearchParams(location.search).get('fallback')");
         assert.equal(fallback, c.reason);
         // The stored client tells the person why, in the shell's own words.
         await win.waitForScript(`return document.getElementById('toast')?.textContent.includes(${JSON.stringify(c.reason)})`);
       } finally {
-        await win.close();
+        await win?.close();
         app.remove();
       }
     });

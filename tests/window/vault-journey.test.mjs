@@ -31,22 +31,25 @@ test('a note opened, edited and saved in the window is written to the vault', as
   await win.waitForUrl((url) => ENGINE_PAGE.test(url), LANDING_TIMEOUT_MS);
   const row = `#homeNotes [data-note="${NOTE}"]`;
   await win.waitForScript(`return document.querySelector(${JSON.stringify(row)}) !== null`);
-  await win.click(await win.findElement(row));
+  await win.clickSelector(row);
 
   await win.waitForScript("return document.querySelector('#homeNotes [data-edit-note]') !== null");
   assert.match(await win.executeScript("return document.querySelector('#homeNotes article').textContent"), /Plant the beans in May\./);
-  await win.click(await win.findElement('#homeNotes [data-edit-note]'));
+  await win.clickSelector('#homeNotes [data-edit-note]');
 
   await win.waitForScript("return document.activeElement?.id === 'noteDraft'");
   await win.sendKeys(await win.findElement('#noteDraft'), TYPED);
   assert.equal(await win.executeScript("return document.getElementById('noteDraft').value"), ORIGINAL + TYPED);
-  await win.click(await win.findElement('#homeNotes [data-save-note]'));
+  await win.clickSelector('#homeNotes [data-save-note]');
 
   await waitForFile(join(vault.dir, NOTE), ORIGINAL + TYPED);
 });
 
 test('Ctrl+S in the note editor saves too', async () => {
-  await win.click(await win.findElement('#homeNotes [data-edit-note]'));
+  // A save reloads the list in the background, which repaints the pane; typing
+  // into a box that is about to be replaced would be lost, so let it settle.
+  await untilSameNode('#homeNotes [data-edit-note]');
+  await win.clickSelector('#homeNotes [data-edit-note]');
   await win.waitForScript("return document.activeElement?.id === 'noteDraft'");
   await win.sendKeys(await win.findElement('#noteDraft'), `${ENTER}${TYPED_AGAIN}${CONTROL}s${RELEASE_KEYS}`);
   await waitForFile(join(vault.dir, NOTE), `${ORIGINAL}${TYPED}\n${TYPED_AGAIN}`);
@@ -56,4 +59,17 @@ async function waitForFile(file, text) {
   const deadline = Date.now() + 10_000;
   while (readFileSync(file, 'utf8') !== text && Date.now() < deadline) await sleep(100);
   assert.equal(readFileSync(file, 'utf8'), text);
+}
+
+// Until the element matching `css` is the same node twice in a row, 300 ms apart.
+async function untilSameNode(css) {
+  const deadline = Date.now() + 10_000;
+  let last = null;
+  while (Date.now() < deadline) {
+    const node = await win.findElement(css).catch(() => null);
+    if (node && node === last) return;
+    last = node;
+    await sleep(300);
+  }
+  throw new Error(`${css} kept being replaced`);
 }
