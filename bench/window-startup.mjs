@@ -25,7 +25,7 @@ import { startXvfb } from '../tests/support/xvfb.mjs';
 import { ENGINE_PAGE, START_URL, fakeApp, startApp } from '../tests/window/app.mjs';
 
 const RUNS = Number(process.env.KELVRA_BENCH_RUNS || 5);
-const MINIBROWSER = process.env.KELVRA_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const WEB_ROOT = fileURLToPath(new URL('../web/', import.meta.url));
 const SETTLE_MS = 1000;
 const FCP = "return performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime ?? null";

@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname } from 'node:path';
 
-export const DRIVER_PATH = process.env.KELVRA_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+export const DRIVER_PATH = '/usr/bin/WebKitWebDriver';
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 const STATUS_TIMEOUT_MS = 10_000;
 const POLL_MS = 50;

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openWindow } from '../support/webdriver.mjs';
 
-export const APP_PATH = process.env.KELVRA_APP || fileURLToPath(new URL('../../build/kelvra', import.meta.url));
+export const APP_PATH = fileURLToPath(new URL('../../build/kelvra', import.meta.url));
 export const START_URL = 'kelvra://app/index.html?shell=desktop';
 export const ENGINE_PAGE = /^http:\/\/127\.0\.0\.1:(\d{1,5})\/\?shell=desktop&local=1&t=([^&#]*)$/;
 export const TOKEN_FORM = /^[A-Za-z0-9_-]+$/;
