@@ -14,7 +14,7 @@ PACKAGES=(
   g++ cmake make pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xauth
+  webkit2gtk-driver xvfb xauth libx11-dev libxtst-dev
   chromium fonts-dejavu-core
   procps
 )
