@@ -66,8 +66,8 @@ export function createToaster({ element, setTimer = globalThis.setTimeout, clear
 
 // Real markup, always visible and in the tab order: a phone has no hover. The
 // attribute carries literal text only, never a secret.
-export function copyButton(spec, label = COPY_LABEL) {
-  return `<button type="button" class="copybtn tap" data-copy-cmd="${esc(spec)}">${esc(label)}</button>`;
+export function copyButton(text, label = COPY_LABEL) {
+  return `<button type="button" class="copybtn tap" data-copy-cmd="${esc(text)}">${esc(label)}</button>`;
 }
 
 export function cmdBlock(cmd) {
