@@ -1,7 +1,8 @@
 // Boot's branches in a real browser: which first screen each host gets.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { frame, openPage, routeEngineMeta, useBrowser } from './client-pages.mjs';
+import { openPage, useBrowser } from '../support/pages.mjs';
+import { frame, routeEngineMeta } from './client-pages.mjs';
 
 const fx = useBrowser();
 

@@ -2,7 +2,8 @@
 // position, full screen, the unload guard and signing out of this device.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { frame, openPage, routeEngineMeta, routeModule, useBrowser } from './client-pages.mjs';
+import { openPage, useBrowser } from '../support/pages.mjs';
+import { frame, routeEngineMeta, routeModule } from './client-pages.mjs';
 
 const fx = useBrowser();
 

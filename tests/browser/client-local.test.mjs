@@ -1,47 +1,18 @@
 // The client served by the real local engine, as the desktop window shows it:
 // the engine's meta elements, its policy with a fresh style nonce, a real vault.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
-import { makeVault, startEngine } from '../support/engine.mjs';
-import { DESKTOP, PHONE, frame, saveScreenshot, seriousViolations } from './client-pages.mjs';
+import { test } from 'node:test';
+import { startEngine } from '../support/engine.mjs';
+import { DESKTOP, PHONE, openPage, useEngineBrowser } from '../support/pages.mjs';
+import { frame, saveScreenshot, seriousViolations } from './client-pages.mjs';
 
-let browser;
-let engine;
-let vault;
-
-before(async () => {
-  vault = makeVault({ 'inbox/today.md': '# Today\n\nWrite the report.\n' });
-  engine = await startEngine({ vault: vault.dir });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await engine?.stop();
-  vault?.cleanup();
-});
+const fx = useEngineBrowser({ 'inbox/today.md': '# Today\n\nWrite the report.\n' });
 
 // The address the desktop shell sends its window to once the engine answers.
-const windowAddress = () => `${engine.url}?shell=desktop&local=1&t=${engine.token}`;
+const windowAddress = (engine) => `${engine.url}?shell=desktop&local=1&t=${engine.token}`;
 
-async function openEngineWindow(t, options = {}) {
-  const context = await browser.newContext({ viewport: DESKTOP, ...options });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
-  });
-  await page.addInitScript(() => {
-    window.policyViolations = [];
-    document.addEventListener('securitypolicyviolation', (e) => window.policyViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
-  });
-  await page.goto(windowAddress());
-  await page.waitForSelector('#stations button');
-  return { page, errors };
-}
+const openEngineWindow = (t, options = {}) =>
+  openPage(t, fx.browser, { url: windowAddress(fx.engine), waitFor: '#stations button', ...options });
 
 test('the engine page starts the local session in the desktop window, styled under its nonce', async (t) => {
   const { page, errors } = await openEngineWindow(t);
@@ -114,13 +85,9 @@ test('leaving asks the browser’s question only while a note holds unsaved text
 });
 
 test('when the engine stops answering, the rail foot and the footline say so', async (t) => {
-  const own = await startEngine({ vault: vault.dir });
+  const own = await startEngine({ vault: fx.vault.dir });
   t.after(() => own.stop());
-  const context = await browser.newContext({ viewport: DESKTOP });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  await page.goto(`${own.url}?shell=desktop&local=1&t=${own.token}`);
-  await page.waitForSelector('[data-note="inbox/today.md"]');
+  const { page } = await openPage(t, fx.browser, { url: windowAddress(own), waitFor: '[data-note="inbox/today.md"]' });
   await own.stop();
   await page.click('[data-vault-reload]');
   await page.waitForFunction(() => document.getElementById('railStatus').textContent !== 'Reading your notes on this disk');

@@ -7,9 +7,8 @@ import { test } from 'node:test';
 import {
   HOSTED_CONNECT_SRC, HOSTED_FONT_CACHE_CONTROL, HOSTED_HEADERS, contentPolicy,
 } from '../../engine/lib/web-assets.mjs';
-import {
-  DESKTOP, PHONE, frame, openPage, saveScreenshot, seriousViolations, useBrowser,
-} from './client-pages.mjs';
+import { DESKTOP, PHONE, openPage, useBrowser } from '../support/pages.mjs';
+import { frame, saveScreenshot, seriousViolations } from './client-pages.mjs';
 
 const fx = useBrowser();
 

@@ -1,51 +1,14 @@
-// Shared fixture of the client's browser tests: one Chromium per test file, a
-// fresh context per case, the page's own errors collected, axe run in the page,
-// and screenshots written only when KELVRA_SCREENSHOTS names a folder.
+// What the client's browser tests do with a page once it is open: the engine's
+// meta elements and edited modules routed in, axe run in the page, the frame
+// read in one round trip, and screenshots written only when KELVRA_SCREENSHOTS
+// names a folder.
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
-import { after, before } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
-import { startStaticServer } from '../support/static-server.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const SCREENSHOTS = process.env.KELVRA_SCREENSHOTS ? resolve(process.env.KELVRA_SCREENSHOTS) : null;
-
-export const DESKTOP = Object.freeze({ width: 1280, height: 800 });
-export const PHONE = Object.freeze({ width: 390, height: 844 });
-
-// Starts the hosted-style static server and a browser for the whole file.
-export function useBrowser() {
-  const fixture = { browser: null, server: null };
-  before(async () => {
-    fixture.server = await startStaticServer();
-    fixture.browser = await launchBrowser();
-  });
-  after(async () => {
-    await fixture.browser?.close();
-    await fixture.server?.close();
-  });
-  return fixture;
-}
-
-// A fresh context (its own session storage) with one page. `errors` holds every
-// uncaught exception and console error the page produced.
-export async function openPage(t, browser, { url, viewport = DESKTOP, waitFor = '#view:not(:has(.boot))', ...options } = {}) {
-  const context = await browser.newContext({ viewport, ...options });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  page.on('console', (msg) => {
-    if (msg.type() === 'error') errors.push(msg.text());
-  });
-  if (url) {
-    await page.goto(url);
-    if (waitFor) await page.waitForSelector(waitFor, { state: 'attached' });
-  }
-  return { context, page, errors };
-}
 
 // Serves the page document with the engine's meta elements, as the local engine does.
 export async function routeEngineMeta(page, serverUrl, token = 'tok_en-1') {

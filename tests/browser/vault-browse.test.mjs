@@ -2,9 +2,9 @@
 // the grouped list, search, reading a note, following wikilinks, a slow read
 // the reader has left, and the engine stopping mid-session.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
+import { test } from 'node:test';
 import { makeVault, startEngine } from '../support/engine.mjs';
+import { holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 
 const FILES = {
@@ -16,32 +16,9 @@ const FILES = {
   'Empty.md': '   \n',
 };
 
-let browser;
-let engine;
-let vault;
+const fx = useEngineBrowser(FILES);
 
-before(async () => {
-  vault = makeVault(FILES);
-  engine = await startEngine({ vault: vault.dir });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await engine?.stop();
-  vault?.cleanup();
-});
-
-async function openHome(t, url = engine.url) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err.message));
-  await page.goto(url);
-  await page.waitForSelector('#homeNotes [data-note]');
-  return { page, errors };
-}
+const openHome = (t, url = fx.engine.url) => openPage(t, fx.browser, { url, waitFor: '#homeNotes [data-note]' });
 
 const rows = (page) => page.$$eval('#homeNotes [data-vault-index] [data-note]', (els) => els.map((el) => el.dataset.note));
 const labels = (page) => page.$$eval('#homeNotes [data-vault-index] > .label', (els) => els.map((el) => el.textContent));
@@ -126,22 +103,14 @@ test('hostile note text stays text, and a blank note says it is empty', async (t
 
 test('a slow read for a note the reader has left never replaces the one on screen', async (t) => {
   const { page } = await openHome(t);
-  let releaseSlow;
-  const slowHeld = new Promise((resolve) => { releaseSlow = resolve; });
-  let slowServed;
-  const slowDone = new Promise((resolve) => { slowServed = resolve; });
-  await page.route('**/api/note?path=Welcome.md', async (route) => {
-    await slowHeld;
-    await route.continue();
-    slowServed();
-  });
+  const slow = await holdRoute(page, '**/api/note?path=Welcome.md');
   await page.click('[data-note="Welcome.md"]');
   await page.waitForSelector('#homeNotes .reading');
   await page.click('[data-close-note]');
   await page.click('[data-note="Work/Plan.md"]');
   await page.waitForSelector('#homeNotes article.md');
-  releaseSlow();
-  await slowDone;
+  slow.release();
+  await slow.served;
   await page.waitForTimeout(200);
   assert.equal(await page.textContent('#homeNotes .notetitle'), 'Plan');
   assert.match(await page.textContent('#homeNotes article.md'), /Ship it/);
@@ -187,14 +156,12 @@ test('an engine that stops mid-session turns the page read-only: a toast, no Edi
 });
 
 test('the list is read once when Home opens, not again on a second visit; Reload reads it again', async (t) => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
+  const { page } = await openPage(t, fx.browser);
   let lists = 0;
   page.on('request', (req) => {
     if (new URL(req.url()).pathname === '/api/notes') lists += 1;
   });
-  await page.goto(engine.url);
+  await page.goto(fx.engine.url);
   await page.waitForSelector('#homeNotes [data-note]');
   await page.click('#stations [data-go="team"]');
   await page.click('#stations [data-go="home"]');
@@ -206,15 +173,13 @@ test('the list is read once when Home opens, not again on a second visit; Reload
 });
 
 test('a list the engine cut short says how many of the total arrived', async (t) => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
+  const { page } = await openPage(t, fx.browser);
   await page.route('**/api/notes', (route) => route.fulfill({
     status: 200,
     contentType: 'application/json',
     body: JSON.stringify({ notes: [{ path: 'a.md', bytes: 1, mtimeMs: 1 }, { path: 'b.md', bytes: 1, mtimeMs: 1 }], total: 12000, truncated: true }),
   }));
-  await page.goto(engine.url);
+  await page.goto(fx.engine.url);
   await page.waitForSelector('#homeNotes [data-note]');
   assert.equal(await page.textContent('#homeNotes .vaultbar .count'), '12000 notes · showing the first 2');
 });
@@ -242,13 +207,11 @@ const listStates = [
 ];
 for (const c of listStates) {
   test(`list state: ${c.name}`, async (t) => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    t.after(() => context.close());
-    const page = await context.newPage();
+    const { page } = await openPage(t, fx.browser);
     await page.route('**/api/notes', (route) => (c.answer === 'abort'
       ? route.abort('connectionrefused')
       : route.fulfill({ status: c.answer.status, contentType: 'application/json', body: JSON.stringify(c.answer.body) })));
-    await page.goto(engine.url);
+    await page.goto(fx.engine.url);
     await page.waitForSelector('#homeNotes [data-vault-index]:not(:has-text("Reading your vault"))');
     const index = page.locator('#homeNotes [data-vault-index]');
     if (c.heading) assert.equal(await index.locator('h2').textContent(), c.heading);

@@ -5,52 +5,33 @@
 import assert from 'node:assert/strict';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchBrowser } from '../support/browser.mjs';
+import { test } from 'node:test';
 import { makeVault, startEngine } from '../support/engine.mjs';
+import { holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
 
 const SAVED = 'Saved. It is in the record, and you can undo it.';
 const DISCARD = 'Discard the changes you made to this note?';
 
-let browser;
-let engine;
-let vault;
-
-before(async () => {
-  vault = makeVault({
-    'Welcome.md': '# Welcome\n',
-    'keys.md': 'start',
-    'busy.md': 'busy',
-    'stale-load.md': 'original',
-    'stale-keep.md': 'original',
-    'gone.md': 'here for now',
-    'leave.md': 'stay',
-    'again.md': 'first',
-  });
-  engine = await startEngine({ vault: vault.dir });
-  browser = await launchBrowser();
+const fx = useEngineBrowser({
+  'Welcome.md': '# Welcome\n',
+  'keys.md': 'start',
+  'busy.md': 'busy',
+  'stale-load.md': 'original',
+  'stale-keep.md': 'original',
+  'gone.md': 'here for now',
+  'leave.md': 'stay',
+  'again.md': 'first',
 });
 
-after(async () => {
-  await browser?.close();
-  await engine?.stop();
-  vault?.cleanup();
-});
+const onDisk = (path, root = fx.vault.dir) => readFileSync(join(root, path), 'utf8');
 
-const onDisk = (path, root = vault.dir) => readFileSync(join(root, path), 'utf8');
-
-async function openHome(t, url = engine.url) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  t.after(() => context.close());
-  const page = await context.newPage();
-  const errors = [];
+// Home on the engine, with every note the page writes kept in `writes`.
+async function openHome(t, url = fx.engine.url) {
+  const { page, errors } = await openPage(t, fx.browser, { url, waitFor: '#homeNotes [data-note]' });
   const writes = [];
-  page.on('pageerror', (err) => errors.push(err.message));
   page.on('request', (req) => {
     if (req.method() === 'POST' && new URL(req.url()).pathname === '/api/note') writes.push(req.postDataJSON());
   });
-  await page.goto(url);
-  await page.waitForSelector('#homeNotes [data-note]');
   return { page, errors, writes };
 }
 
@@ -174,7 +155,7 @@ test('a file changed on disk comes back as a conflict; "Load theirs" takes the d
   const { page, writes } = await openHome(t);
   await editNote(page, 'stale-load.md');
   await typeAtEnd(page, ' mine');
-  writeFileSync(join(vault.dir, 'stale-load.md'), 'theirs');
+  writeFileSync(join(fx.vault.dir, 'stale-load.md'), 'theirs');
   await page.keyboard.press('Control+s');
   await page.waitForSelector('.noteedit .notice.conflict');
   assert.equal(await page.textContent('.notice.conflict .label'), 'This note changed while you were writing');
@@ -196,7 +177,7 @@ test('"Keep mine" overwrites the other version at once', async (t) => {
   const { page, writes } = await openHome(t);
   await editNote(page, 'stale-keep.md');
   await typeAtEnd(page, ' mine');
-  writeFileSync(join(vault.dir, 'stale-keep.md'), 'theirs');
+  writeFileSync(join(fx.vault.dir, 'stale-keep.md'), 'theirs');
   await page.keyboard.press('Control+s');
   await page.waitForSelector('[data-keep-mine]');
   await page.click('[data-keep-mine]');
@@ -210,7 +191,7 @@ test('a note deleted under the editor is "gone", and "Write it again" puts back 
   const { page } = await openHome(t);
   await editNote(page, 'gone.md');
   await typeAtEnd(page, ' and kept');
-  rmSync(join(vault.dir, 'gone.md'));
+  rmSync(join(fx.vault.dir, 'gone.md'));
   await page.keyboard.press('Control+s');
   await page.waitForSelector('.noteedit .notice.conflict');
   assert.equal(await page.textContent('.notice.conflict .label'), 'This note is no longer on your machine');
@@ -291,24 +272,16 @@ test('the engine stopping during a save keeps the draft on screen, with Save dis
 
 test('the list read after a save landing while the reader types again leaves the box alone', async (t) => {
   const { page } = await openHome(t);
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  let listed;
-  const landed = new Promise((resolve) => { listed = resolve; });
   await editNote(page, 'again.md');
-  await page.route('**/api/notes', async (route) => {
-    await held;
-    await route.continue();
-    listed();
-  });
+  const list = await holdRoute(page, '**/api/notes');
   await typeAtEnd(page, ' second');
   await page.keyboard.press('Control+s');
   await page.click('[data-edit-note]');
   await page.waitForSelector('#noteDraft:focus');
   await page.evaluate(() => { window.boxBefore = document.getElementById('noteDraft'); });
   await typeAtEnd(page, ' third');
-  release();
-  await landed;
+  list.release();
+  await list.served;
   await page.waitForTimeout(100);
   const after = await page.evaluate(() => {
     const box = document.getElementById('noteDraft');
