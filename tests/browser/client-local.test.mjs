@@ -59,6 +59,25 @@ for (const scheme of ['light', 'dark']) {
   });
 }
 
+// Placeholders are set in the UI face, wider than a field's own, so a field
+// sized for what is typed into it can cut its placeholder short.
+test('the search and model fields show their placeholders whole, on laptops and phones', async (t) => {
+  for (const viewport of [DESKTOP, { width: 1180, height: 800 }, PHONE]) {
+    const { page } = await openEngineWindow(t, { viewport });
+    await page.waitForSelector('#vaultQuery');
+    const cut = await page.evaluate(() => ['vaultQuery', 'modelField'].filter((id) => {
+      const field = document.getElementById(id);
+      const face = getComputedStyle(field, '::placeholder');
+      const pen = document.createElement('canvas').getContext('2d');
+      pen.font = `${face.fontStyle} ${face.fontWeight} ${face.fontSize} ${face.fontFamily}`;
+      const own = getComputedStyle(field);
+      const room = field.clientWidth - parseFloat(own.paddingLeft) - parseFloat(own.paddingRight);
+      return pen.measureText(field.placeholder).width > room;
+    }));
+    assert.deepEqual(cut, [], `${viewport.width} px`);
+  }
+});
+
 test('leaving asks the browser’s question only while a note holds unsaved text', async (t) => {
   const { page, errors } = await openEngineWindow(t);
   const asked = [];
