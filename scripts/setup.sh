@@ -12,7 +12,7 @@ trap 'echo "setup failed during: $current_step" >&2' ERR
 
 PACKAGES=(
   g++ cmake make pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev librsvg2-common
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth libx11-dev libxtst-dev
   chromium fonts-dejavu-core
@@ -35,7 +35,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     exit 1
   fi
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 else
   step "Debian packages: all present"
 fi
