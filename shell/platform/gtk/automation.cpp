@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/settings.hpp"
+#include "platform/gtk/owned.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -14,12 +15,12 @@ WebKitWebView* the_one_view(WebKitAutomationSession*, gpointer view) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, std::string(settings::kAutomationName).c_str());
-  webkit_application_info_set_version(info, settings::kVersionMajor, settings::kVersionMinor,
+  const Owned<WebKitApplicationInfo, webkit_application_info_unref> info(
+      webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), std::string(settings::kAutomationName).c_str());
+  webkit_application_info_set_version(info.get(), settings::kVersionMajor, settings::kVersionMinor,
                                       settings::kVersionPatch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(the_one_view), view);
 }
 

@@ -11,6 +11,7 @@
 #include "core/settings.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/gtk/automation.hpp"
+#include "platform/gtk/owned.hpp"
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/stored_client_scheme.hpp"
 #include "platform/gtk/window_chrome.hpp"
@@ -29,7 +30,7 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
     Work work;
     std::promise<Outcome> done;
   };
-  auto* call = new Call{std::move(work), {}};
+  auto call = std::make_unique<Call>(std::move(work));
   std::future<Outcome> outcome = call->done.get_future();
   // An idle source, not g_main_context_invoke: that would run the work right
   // here on the calling thread whenever the main loop is not running yet.
@@ -39,7 +40,7 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
         call->done.set_value(call->work());
         return G_SOURCE_REMOVE;
       },
-      call);
+      call.release());
   return outcome.get();
 }
 
@@ -73,9 +74,8 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
     if (window_ == nullptr) return NavigationFailure{NavigationFailure::Kind::kWindowGone, {}};
     GError* error = nullptr;
     if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &error)) {
-      NavigationFailure failure{NavigationFailure::Kind::kBadAddress, error->message};
-      g_error_free(error);
-      return failure;
+      const Owned<GError, g_error_free> invalid(error);
+      return NavigationFailure{NavigationFailure::Kind::kBadAddress, invalid->message};
     }
     if (exiting_) {
       return NavigationFailure{NavigationFailure::Kind::kRequestFailed,
@@ -109,12 +109,8 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
     return G_SOURCE_CONTINUE;
   }
 
-  struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-  };
-
   Engine& engine_;
-  std::unique_ptr<WebKitWebContext, ObjectUnref> context_;
+  Owned<WebKitWebContext> context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<ScriptBridge> bridge_;
@@ -126,11 +122,10 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
   WebKitWebContext* context = context_.get();
   register_stored_client_scheme(context);
   const bool automated = automation_requested();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const Owned<WebKitUserContentManager> content(webkit_user_content_manager_new());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content,
+                                       "user-content-manager", content.get(),
                                        "is-controlled-by-automation", automated, nullptr));
-  g_object_unref(content);
   if (automated) allow_automation(context, view_);
 
   const GdkRGBA background{settings::kBackgroundRed / 255.0, settings::kBackgroundGreen / 255.0,

@@ -23,29 +23,24 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   const gchar* const allow_list[] = {own_pages.c_str(), nullptr};
   const gchar* const* allowed = own_origin_only ? allow_list : nullptr;
   constexpr auto kAtStart = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-  WebKitUserScript* script =
+  const Owned<WebKitUserScript, webkit_user_script_unref> script(
       world ? webkit_user_script_new_for_world(text.c_str(), frames, kAtStart, world, allowed,
                                                nullptr)
-            : webkit_user_script_new(text.c_str(), frames, kAtStart, allowed, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+            : webkit_user_script_new(text.c_str(), frames, kAtStart, allowed, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 std::string text_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  std::string result = text ? text : "";
-  g_free(text);
-  g_object_unref(value);
-  return result;
+  const Owned<JSCValue> value(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_string(value.get())) return "";
+  const Owned<gchar, g_free> text(jsc_value_to_string(value.get()));
+  return text ? text.get() : "";
 }
 
 std::optional<double> number_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<double> result;
-  if (jsc_value_is_number(value)) result = jsc_value_to_double(value);
-  g_object_unref(value);
-  return result;
+  const Owned<JSCValue> value(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_number(value.get())) return std::nullopt;
+  return jsc_value_to_double(value.get());
 }
 
 }  // namespace
@@ -69,9 +64,8 @@ ScriptBridge::ScriptBridge(GtkWindow* window, WebKitWebView* view)
 }
 
 ScriptBridge::~ScriptBridge() {
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(view_);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_.get()), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 gboolean ScriptBridge::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -94,22 +88,20 @@ gboolean ScriptBridge::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void ScriptBridge::answer(JSCValue* message, WebKitScriptMessageReply* reply) {
-  const char* page = webkit_web_view_get_uri(view_);
+  const char* page = webkit_web_view_get_uri(view_.get());
   const std::string op = jsc_value_is_object(message) ? text_property(message, "op") : "";
   if (const std::optional<std::string> refusal = bridge_refusal(page ? page : "", op)) {
     webkit_script_message_reply_return_error_message(reply, refusal->c_str());
     return;
   }
-  JSCValue* args = jsc_value_object_get_property(message, "args");
-  const bool moved = jsc_value_is_object(args) && start_drag(args);
-  g_object_unref(args);
+  const Owned<JSCValue> args(jsc_value_object_get_property(message, "args"));
+  const bool moved = jsc_value_is_object(args.get()) && start_drag(args.get());
   if (!moved) {
     webkit_script_message_reply_return_error_message(reply, "no held button press to drag with");
     return;
   }
-  JSCValue* done = jsc_value_new_boolean(jsc_value_get_context(message), TRUE);
-  webkit_script_message_reply_return_value(reply, done);
-  g_object_unref(done);
+  const Owned<JSCValue> done(jsc_value_new_boolean(jsc_value_get_context(message), TRUE));
+  webkit_script_message_reply_return_value(reply, done.get());
 }
 
 bool ScriptBridge::start_drag(JSCValue* args) {
@@ -117,7 +109,7 @@ bool ScriptBridge::start_drag(JSCValue* args) {
   const std::optional<double> y = number_property(args, "y");
   if (!held_press_ || !x || !y) return false;
   const GdkEventButton& press = held_press_->button;
-  if (!is_same_press(*x, *y, press.x, press.y, webkit_web_view_get_zoom_level(view_))) {
+  if (!is_same_press(*x, *y, press.x, press.y, webkit_web_view_get_zoom_level(view_.get()))) {
     return false;
   }
   gtk_window_begin_move_drag(window_, static_cast<gint>(press.button),

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <memory>
+#include "platform/gtk/owned.hpp"
 
 namespace kelvra_desktop {
 
@@ -17,10 +17,6 @@ class ScriptBridge {
   ~ScriptBridge();
 
  private:
-  struct EventFree {
-    void operator()(GdkEvent* event) const { gdk_event_free(event); }
-  };
-
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_release(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
@@ -30,10 +26,10 @@ class ScriptBridge {
   bool start_drag(JSCValue* args);
 
   GtkWindow* window_;
-  WebKitWebView* view_;  // held, so the handlers can be taken off it at the end
+  Owned<WebKitWebView> view_;  // held, so the handlers can be taken off it at the end
   // The primary-button press on the view that is still held, if any: a drag
   // can only start from it.
-  std::unique_ptr<GdkEvent, EventFree> held_press_;
+  Owned<GdkEvent, gdk_event_free> held_press_;
 };
 
 }  // namespace kelvra_desktop

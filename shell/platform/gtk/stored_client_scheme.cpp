@@ -1,41 +1,44 @@
 #include "platform/gtk/stored_client_scheme.hpp"
 
+#include <memory>
 #include <string>
 
 #include "core/addresses.hpp"
 #include "core/asset_response.hpp"
+#include "platform/gtk/owned.hpp"
 
 namespace kelvra_desktop {
 namespace {
 
 void refuse(WebKitURISchemeRequest* request) {
-  GError* error =
-      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not on the application's own origin");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  const Owned<GError, g_error_free> error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not on the application's own origin"));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void answer(WebKitURISchemeRequest* request, AssetResponse response) {
-  auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-      body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* reply =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
-  webkit_uri_scheme_response_set_content_type(reply, response.media_type.c_str());
+  // The bytes travel without a copy: the GBytes takes over the string.
+  auto body = std::make_unique<std::string>(std::move(response.body));
+  const std::string& text = *body;
+  const Owned<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+      text.data(), text.size(),
+      [](gpointer data) {
+        const std::unique_ptr<std::string> owned(static_cast<std::string*>(data));
+      },
+      body.release()));
+  const Owned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const Owned<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.media_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", response.media_type.c_str());
   if (response.content_policy) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 response.content_policy->c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(reply, headers);
-  webkit_uri_scheme_request_finish_with_response(request, reply);
-  g_object_unref(reply);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {

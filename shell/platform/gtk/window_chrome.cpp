@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/settings.hpp"
+#include "platform/gtk/owned.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -15,23 +16,22 @@ constexpr char kChromeCss[] =
     " box-shadow: none; min-height: 0; padding: 10px 8px; }\n";
 
 void apply_chrome_style() {
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gchar* css = g_strdup_printf(kChromeCss, std::string(settings::kBackgroundCss).c_str());
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+  const Owned<GtkCssProvider> provider(gtk_css_provider_new());
+  const Owned<gchar, g_free> css(
+      g_strdup_printf(kChromeCss, std::string(settings::kBackgroundCss).c_str()));
+  gtk_css_provider_load_from_data(provider.get(), css.get(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_free(css);
-  g_object_unref(provider);
 }
 
 void set_default_icon() {
-  GdkPixbuf* icon =
-      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, settings::kIconSize, settings::kIconSize);
-  gdk_pixbuf_fill(icon, static_cast<guint32>(settings::kBackgroundRed) << 24 |
-                            static_cast<guint32>(settings::kBackgroundGreen) << 16 |
-                            static_cast<guint32>(settings::kBackgroundBlue) << 8 | 0xFF);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  const Owned<GdkPixbuf> icon(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, settings::kIconSize, settings::kIconSize));
+  gdk_pixbuf_fill(icon.get(), static_cast<guint32>(settings::kBackgroundRed) << 24 |
+                                  static_cast<guint32>(settings::kBackgroundGreen) << 16 |
+                                  static_cast<guint32>(settings::kBackgroundBlue) << 8 | 0xFF);
+  gtk_window_set_default_icon(icon.get());
 }
 
 GtkWidget* window_buttons() {
@@ -54,19 +54,19 @@ GtkWidget* window_buttons() {
 // The buttons' width is known once they are laid out, and follows the theme.
 void reserve_band_inset(GtkWidget* buttons, GdkRectangle* allocation, gpointer view) {
   const int width = allocation->x + allocation->width;
-  auto* reserved = static_cast<int*>(g_object_get_data(G_OBJECT(buttons), "kelvra-inset"));
-  if (reserved != nullptr && *reserved == width) return;
-  g_object_set_data_full(G_OBJECT(buttons), "kelvra-inset", new int(width),
-                         [](gpointer data) { delete static_cast<int*>(data); });
-  gchar* css = g_strdup_printf(":root { --band-inset: %dpx !important; }", width);
-  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      css, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  // Kept one above the width, so a first allocation of 0 still differs from "none yet".
+  const gpointer reserved = GINT_TO_POINTER(width + 1);
+  if (g_object_get_data(G_OBJECT(buttons), "kelvra-inset") == reserved) return;
+  g_object_set_data(G_OBJECT(buttons), "kelvra-inset", reserved);
+  const Owned<gchar, g_free> css(
+      g_strdup_printf(":root { --band-inset: %dpx !important; }", width));
+  const Owned<WebKitUserStyleSheet, webkit_user_style_sheet_unref> sheet(
+      webkit_user_style_sheet_new(css.get(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr));
   WebKitUserContentManager* content =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
   webkit_user_content_manager_remove_all_style_sheets(content);
-  webkit_user_content_manager_add_style_sheet(content, sheet);
-  webkit_user_style_sheet_unref(sheet);
-  g_free(css);
+  webkit_user_content_manager_add_style_sheet(content, sheet.get());
 }
 
 }  // namespace
