@@ -206,15 +206,17 @@ function digitRunEnd(line, i) {
 // Each rule hides what it emits behind a placeholder (NUL, index, NUL) so the
 // rules after it never read it. Escaping removed every NUL from the source, so
 // no note can forge one. A fragment stores its inner placeholders already
-// expanded, so the final restore is one pass; it also keeps the text it
-// replaced, which is what a wikilink asks the resolver for.
+// expanded, so the final restore is one pass. A code span also keeps the text
+// it replaced, which is what a wikilink asks the resolver for; code spans are
+// held first, so their sources fill the front of that table.
 function inlineRenderer(resolveWikilink) {
   return (text) => {
     const fragments = [];
     const sources = [];
     const hold = (html, source) => {
-      sources.push(source);
-      return `\0${fragments.push(html) - 1}\0`;
+      const index = fragments.push(html) - 1;
+      if (source !== undefined) sources[index] = source;
+      return `\0${index}\0`;
     };
     const expand = (s) => restore(s, fragments);
     const plain = (s) => restore(s, sources);
@@ -231,49 +233,59 @@ function inlineRenderer(resolveWikilink) {
 function restore(text, table) {
   let at = text.indexOf('\0');
   if (at < 0) return text;
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   while (at >= 0) {
-    const end = text.indexOf('\0', at + 1);
-    out += text.slice(last, at) + table[Number(text.slice(at + 1, end))];
+    // The index is read digit by digit: slicing it out first would cost a
+    // string per fragment.
+    let index = 0;
+    let end = at + 1;
+    for (let c = text.charCodeAt(end); c !== 0; c = text.charCodeAt(++end)) index = index * 10 + c - 48;
+    out.add(text.slice(last, at));
+    out.add(table[index]);
     last = end + 1;
     at = text.indexOf('\0', last);
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // "`", one or more non-backticks, "`".
 function codeSpans(text, hold) {
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   let open = text.indexOf('`');
   while (open >= 0) {
     const close = text.indexOf('`', open + 1);
     if (close < 0) break;
     if (close === open + 1) { open = close; continue; }
-    out += text.slice(last, open) + hold(`<code class="md-code">${text.slice(open + 1, close)}</code>`, text.slice(open, close + 1));
+    out.add(text.slice(last, open));
+    out.add(hold(`<code class="md-code">${text.slice(open + 1, close)}</code>`, text.slice(open, close + 1)));
     last = close + 1;
     open = text.indexOf('`', last);
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // "[[", one or more characters other than brackets, "]]".
 function wikilinks(text, hold, expand, plain, resolveWikilink) {
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   let open = text.indexOf('[[');
   while (open >= 0) {
     const close = nextBracket(text, open + 2);
     if (close > open + 2 && text.startsWith(']]', close)) {
-      out += text.slice(last, open) + hold(wikilink(text.slice(open + 2, close), resolveWikilink, expand, plain));
+      out.add(text.slice(last, open));
+      out.add(hold(wikilink(text.slice(open + 2, close), resolveWikilink, expand, plain)));
       last = close + 2;
       open = text.indexOf('[[', last);
     } else {
       open = text.indexOf('[[', open + 1);
     }
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // The name is cut at "#" only after unescaping: an escaped apostrophe ("&#39;")
@@ -308,7 +320,7 @@ function links(text, hold, expand) {
   const targetEnd = targetScanner(text);
   const colon = seeker(text, ':');
   const slash = seeker(text, '/');
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   let open = text.indexOf('[');
   while (open >= 0) {
@@ -321,8 +333,8 @@ function links(text, hold, expand) {
         const from = open > last && text[open - 1] === '!' ? open - 1 : open;
         const target = text.slice(start, end);
         const label = close > open + 1 ? expand(text.slice(open + 1, close)) : target;
-        out += text.slice(last, from)
-          + hold(`<a class="md-link" href="${target}" rel="noopener noreferrer" target="_blank">${label}</a>`);
+        out.add(text.slice(last, from));
+        out.add(hold(`<a class="md-link" href="${target}" rel="noopener noreferrer" target="_blank">${label}</a>`));
         last = end + 1;
         open = text.indexOf('[', last);
         continue;
@@ -330,7 +342,8 @@ function links(text, hold, expand) {
     }
     open = text.indexOf('[', open + 1);
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // Where a link target starting at `start` stops: at ")", whitespace, a held
@@ -376,24 +389,26 @@ function isAllowedTarget(text, start, end, colon, slash) {
 
 // "**", as few characters as possible (at least one), "**".
 function strong(text, hold, expand) {
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   let open = text.indexOf('**');
   while (open >= 0) {
     const close = text.indexOf('**', open + 3);
     if (close < 0) break;
-    out += text.slice(last, open) + hold(`<strong>${expand(text.slice(open + 2, close))}</strong>`);
+    out.add(text.slice(last, open));
+    out.add(hold(`<strong>${expand(text.slice(open + 2, close))}</strong>`));
     last = close + 2;
     open = text.indexOf('**', last);
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // `mark`, not after a word character or another mark; one or more characters
 // other than `mark`; `mark` not followed by a word character. Keeps snake_case
 // and 2*3*4 as typed.
 function emphasis(text, mark, hold, expand) {
-  let out = '';
+  const out = new StringBuilder();
   let last = 0;
   let open = text.indexOf(mark);
   while (open >= 0) {
@@ -404,14 +419,16 @@ function emphasis(text, mark, hold, expand) {
     const close = text.indexOf(mark, open + 1);
     if (close < 0) break;
     if (close > open + 1 && !isWord(text.charCodeAt(close + 1))) {
-      out += text.slice(last, open) + hold(`<em>${expand(text.slice(open + 1, close))}</em>`);
+      out.add(text.slice(last, open));
+      out.add(hold(`<em>${expand(text.slice(open + 1, close))}</em>`));
       last = close + 1;
       open = text.indexOf(mark, last);
     } else {
       open = close;
     }
   }
-  return out + text.slice(last);
+  out.add(text.slice(last));
+  return out.toString();
 }
 
 // ---- characters -----------------------------------------------------------
@@ -438,4 +455,37 @@ function isDigit(c) {
 // ASCII letters and digits and "_".
 function isWord(c) {
   return isDigit(c) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95;
+}
+
+// ---- output ---------------------------------------------------------------
+
+// Builds a rule's output. Pieces gather in a small array that is joined every
+// few hundred, so a note with a million fragments leaves a few thousand chunks
+// for the garbage collector to carry, not millions of short strings and
+// concatenation links.
+const CHUNK = 512;
+
+class StringBuilder {
+  #chunks = [];
+  #pieces = [];
+
+  add(s) {
+    this.#pieces.push(s);
+    if (this.#pieces.length === CHUNK) {
+      this.#chunks.push(this.#pieces.join(''));
+      this.#pieces = [];
+    }
+  }
+
+  toString() {
+    if (this.#chunks.length === 0) return concat(this.#pieces);
+    return this.#chunks.join('') + this.#pieces.join('');
+  }
+}
+
+// Few pieces: plain concatenation beats a join.
+function concat(pieces) {
+  let s = '';
+  for (const piece of pieces) s += piece;
+  return s;
 }
