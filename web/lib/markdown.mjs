@@ -47,7 +47,7 @@ export default renderMarkdown;
 // ---- blocks ---------------------------------------------------------------
 
 function renderBlocks(lines, inline) {
-  let html = '';
+  const html = new StringBuilder();
   let i = 0;
   while (i < lines.length) {
     const line = lines[i];
@@ -59,18 +59,18 @@ function renderBlocks(lines, inline) {
       while (i < lines.length && fenceOf(lines[i])?.mark !== fence.mark) body.push(lines[i++]);
       i += 1;
       const lang = fence.lang ? ` data-lang="${fence.lang}"` : '';
-      html += `<pre class="md-pre"${lang}><code>${body.join('\n')}</code></pre>`;
+      html.add(`<pre class="md-pre"${lang}><code>${body.join('\n')}</code></pre>`);
       continue;
     }
     if (isRule(line)) {
-      html += '<hr class="md-rule">';
+      html.add('<hr class="md-rule">');
       i += 1;
       continue;
     }
     const heading = headingOf(line);
     if (heading) {
       const level = Math.min(heading.hashes + 1, 6);
-      html += `<h${level} class="md-h md-h${heading.hashes}">${inline(heading.text.trim())}</h${level}>`;
+      html.add(`<h${level} class="md-h md-h${heading.hashes}">${inline(heading.text.trim())}</h${level}>`);
       i += 1;
       continue;
     }
@@ -80,25 +80,25 @@ function renderBlocks(lines, inline) {
         texts.push(q);
         i += 1;
       }
-      html += `<blockquote class="md-quote">${inline(texts.join(' ').trim())}</blockquote>`;
+      html.add(`<blockquote class="md-quote">${inline(texts.join(' ').trim())}</blockquote>`);
       continue;
     }
     const first = itemOf(line);
     if (first) {
       const tag = first.ordered ? 'ol' : 'ul';
-      let items = '';
+      const items = new StringBuilder();
       for (let item = first; item && item.ordered === first.ordered; item = i < lines.length ? itemOf(lines[i]) : null) {
-        items += renderItem(item.text, inline);
+        items.add(renderItem(item.text, inline));
         i += 1;
       }
-      html += `<${tag} class="md-list">${items}</${tag}>`;
+      html.add(`<${tag} class="md-list">${items.toString()}</${tag}>`);
       continue;
     }
     const texts = [line.trim()];
     for (i += 1; i < lines.length && !isBlank(lines[i]) && !startsBlock(lines[i]); i += 1) texts.push(lines[i].trim());
-    html += `<p class="md-p">${inline(texts.join(' '))}</p>`;
+    html.add(`<p class="md-p">${inline(texts.join(' '))}</p>`);
   }
-  return html;
+  return html.toString();
 }
 
 function renderItem(text, inline) {
@@ -252,9 +252,10 @@ function restore(text, table) {
 
 // "`", one or more non-backticks, "`".
 function codeSpans(text, hold) {
+  let open = text.indexOf('`');
+  if (open < 0) return text;
   const out = new StringBuilder();
   let last = 0;
-  let open = text.indexOf('`');
   while (open >= 0) {
     const close = text.indexOf('`', open + 1);
     if (close < 0) break;
@@ -270,9 +271,10 @@ function codeSpans(text, hold) {
 
 // "[[", one or more characters other than brackets, "]]".
 function wikilinks(text, hold, expand, plain, resolveWikilink) {
+  let open = text.indexOf('[[');
+  if (open < 0) return text;
   const out = new StringBuilder();
   let last = 0;
-  let open = text.indexOf('[[');
   while (open >= 0) {
     const close = nextBracket(text, open + 2);
     if (close > open + 2 && text.startsWith(']]', close)) {
@@ -320,9 +322,10 @@ function links(text, hold, expand) {
   const targetEnd = targetScanner(text);
   const colon = seeker(text, ':');
   const slash = seeker(text, '/');
+  let open = text.indexOf('[');
+  if (open < 0) return text;
   const out = new StringBuilder();
   let last = 0;
-  let open = text.indexOf('[');
   while (open >= 0) {
     const close = nextBracket(text, open + 1);
     if (close < 0) break;
@@ -389,9 +392,10 @@ function isAllowedTarget(text, start, end, colon, slash) {
 
 // "**", as few characters as possible (at least one), "**".
 function strong(text, hold, expand) {
+  let open = text.indexOf('**');
+  if (open < 0) return text;
   const out = new StringBuilder();
   let last = 0;
-  let open = text.indexOf('**');
   while (open >= 0) {
     const close = text.indexOf('**', open + 3);
     if (close < 0) break;
@@ -408,9 +412,10 @@ function strong(text, hold, expand) {
 // other than `mark`; `mark` not followed by a word character. Keeps snake_case
 // and 2*3*4 as typed.
 function emphasis(text, mark, hold, expand) {
+  let open = text.indexOf(mark);
+  if (open < 0) return text;
   const out = new StringBuilder();
   let last = 0;
-  let open = text.indexOf(mark);
   while (open >= 0) {
     if (open > 0 && (isWord(text.charCodeAt(open - 1)) || text[open - 1] === mark)) {
       open = text.indexOf(mark, open + 1);
@@ -459,27 +464,27 @@ function isWord(c) {
 
 // ---- output ---------------------------------------------------------------
 
-// Builds a rule's output. Pieces gather in a small array that is joined every
+// Builds long output. Pieces gather in a small array that is joined every
 // few hundred, so a note with a million fragments leaves a few thousand chunks
 // for the garbage collector to carry, not millions of short strings and
 // concatenation links.
 const CHUNK = 512;
 
 class StringBuilder {
-  #chunks = [];
   #pieces = [];
+  #chunks = null;
 
   add(s) {
     this.#pieces.push(s);
     if (this.#pieces.length === CHUNK) {
-      this.#chunks.push(this.#pieces.join(''));
+      (this.#chunks ??= []).push(this.#pieces.join(''));
       this.#pieces = [];
     }
   }
 
   toString() {
-    if (this.#chunks.length === 0) return concat(this.#pieces);
-    return this.#chunks.join('') + this.#pieces.join('');
+    const tail = concat(this.#pieces);
+    return this.#chunks === null ? tail : this.#chunks.join('') + tail;
   }
 }
 
