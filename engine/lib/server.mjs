@@ -47,7 +47,7 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
       sendJson(res, reply(421, { error: `This engine answers only on 127.0.0.1:${port} and localhost:${port}.` }));
       return;
     }
-    const url = URL.canParse(req.url, `http://127.0.0.1:${port}`) ? new URL(req.url, `http://127.0.0.1:${port}`) : null;
+    const url = requestUrl(req.url, port);
     if (!url) {
       sendJson(res, reply(400, { error: 'The request names an address the engine cannot read.' }));
       return;
@@ -102,6 +102,13 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
   }
 
   return server;
+}
+
+// A request target the URL parser refuses ("//%", "http://[") is the
+// sender's mistake, not the engine's failure.
+function requestUrl(target, port) {
+  const base = `http://127.0.0.1:${port}`;
+  return URL.canParse(target, base) ? new URL(target, base) : null;
 }
 
 function hostAllowed(host, port) {
