@@ -193,3 +193,31 @@ for (const c of dropCases) {
     assert.deepEqual(versionsToDrop(c.files, c.bounds).sort(), c.drop);
   });
 }
+
+test('a kill in the middle of saving leaves the note and the record whole', async () => {
+  const scratch = makeVault({ 'busy.md': 'start' });
+  const victim = await startEngine({ vault: scratch.dir });
+  try {
+    const versions = Array.from({ length: 12 }, (_, i) => `${i}`.repeat(512 * 1024));
+    const first = writeNote(victim, { path: 'busy.md', text: versions[0], force: true });
+    const rest = versions.slice(1).map((text) => writeNote(victim, { path: 'busy.md', text, force: true }).catch(() => null));
+    assert.equal((await first).status, 200);
+    victim.child.kill('SIGKILL');
+    await victim.exited;
+    await Promise.all(rest);
+
+    const onDiskNow = readFileSync(join(scratch.dir, 'busy.md'), 'utf8');
+    assert.ok(versions.includes(onDiskNow), 'the note is one whole version');
+    const folder = join(scratch.dir, CHANGES_FOLDER);
+    const records = readdirSync(folder).filter((name) => name.endsWith('.json'));
+    assert.ok(records.length >= 1);
+    for (const name of records) {
+      const entry = JSON.parse(readFileSync(join(folder, name), 'utf8'));
+      assert.equal(entry.who, 'forced', name);
+      assert.ok(entry.content === 'start' || versions.includes(entry.content), `${name} holds a whole version`);
+    }
+  } finally {
+    await victim.stop();
+    scratch.cleanup();
+  }
+});
