@@ -31,7 +31,7 @@ export function isRecordId(text) {
 // Keeps `before` (the bytes now on disk, or null when the note does not
 // exist) ahead of a write that leaves `wrote` (the hash the note will have,
 // or null when the write removes it). → the record's id.
-export async function keepVersion(root, { path, before, hash, wrote, who, reason, time }, bounds = {}) {
+export async function keepVersion(root, { path, before, hash, wrote, who, reason, time }) {
   const folder = join(root, CHANGES_FOLDER);
   await mkdir(folder, { recursive: true });
   const ms = Math.max(time.getTime(), lastMs + 1);
@@ -44,7 +44,6 @@ export async function keepVersion(root, { path, before, hash, wrote, who, reason
   };
   const bytes = Buffer.from(`${JSON.stringify(entry, null, 2)}\n`, 'utf8');
   await writeFileAtomic(join(folder, `${id}.${pathKey(path)}.${bytes.length}.json`), bytes);
-  await trimRecord(root, bounds);
   return id;
 }
 
@@ -103,7 +102,9 @@ export function versionsToDrop(files, { perNote = VERSIONS_PER_NOTE, capBytes = 
   return [...drop];
 }
 
-async function trimRecord(root, bounds) {
+// Run once a write has landed, so a failed write never costs an older
+// version its place.
+export async function trimRecord(root, bounds = {}) {
   for (const name of versionsToDrop(await recordFiles(root), bounds)) {
     await rm(join(root, CHANGES_FOLDER, name), { force: true });
   }

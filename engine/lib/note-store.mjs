@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto';
 import { mkdir, readFile, stat } from 'node:fs/promises';
 import { dirname } from 'node:path';
 import { removeFileDurably, writeFileAtomic } from './atomic-write.mjs';
-import { forgetVersion, isRecordId, keepVersion, readVersion } from './change-record.mjs';
+import { forgetVersion, isRecordId, keepVersion, readVersion, trimRecord } from './change-record.mjs';
 import { parseFrontmatter } from './frontmatter.mjs';
 import { fsWords } from './fs-words.mjs';
 import { createKeyedQueue } from './keyed-queue.mjs';
@@ -171,7 +171,7 @@ export function createNoteStore(root, { now = () => new Date(), recordBounds = {
     }
     const wrote = bytes === null ? null : noteHash(bytes);
     const kept = { path, before: existing?.bytes ?? null, hash: existing?.hash ?? null, wrote, who, reason, time: now() };
-    const recorded = await keepVersion(root, kept, recordBounds);
+    const recorded = await keepVersion(root, kept);
     try {
       if (bytes === null) await removeFileDurably(file);
       else {
@@ -182,6 +182,9 @@ export function createNoteStore(root, { now = () => new Date(), recordBounds = {
       await forgetVersion(root, recorded).catch(() => {});
       throw error;
     }
+    // The note is written; a record that could not be trimmed now is
+    // trimmed by the next write, and must not make this one look failed.
+    await trimRecord(root, recordBounds).catch(() => {});
     return { ok: true, value: { path, hash: wrote, recorded } };
   }
 
