@@ -40,7 +40,7 @@ async function undo(root, id) {
   const outcome = await createNoteStore(root).undo(id);
   if (!outcome.ok) return { code: 1, out: `Not undone: ${outcome.error}` };
   const { path, hash, recorded } = outcome.value;
-  const what = hash === null ? `${path} is removed again, as it did not exist before ${id}` : `${path} is back to the version ${id} replaced`;
+  const what = hash === null ? `${path} is removed, as it did not exist before ${id}` : `${path} is back to the version ${id} replaced`;
   return { code: 0, out: `${what}. This undo is recorded as ${recorded}, so it can be undone too.` };
 }
 
