@@ -4,14 +4,18 @@
 //
 //   kelvra.mjs serve-app --port 0 [--vault DIR]   started by the desktop shell
 //   kelvra.mjs ui [--port N] [--vault DIR]        started by a person
+//   kelvra.mjs log [--vault DIR] [PATH]           the change record
+//   kelvra.mjs undo [--vault DIR] ID              undo one recorded write
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { homedir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { USAGE, parseArgs } from './lib/args.mjs';
 import { fsWords } from './lib/fs-words.mjs';
+import { runRecordCommand } from './lib/record-commands.mjs';
 import { createEngineServer } from './lib/server.mjs';
 import { mintToken } from './lib/session-token.mjs';
+import { sweepStaleTemps } from './lib/temp-sweep.mjs';
 import { chooseVaultDir, openVault } from './lib/vault-folder.mjs';
 
 // The repository is found from this file's real path, so the script also
@@ -31,8 +35,13 @@ async function main() {
   }
   const location = chooseVaultDir({ flag: args.vault, env: process.env, home: homedir(), cwd: process.cwd() });
   if (!location.ok) return quit(`kelvra: ${location.error}`, 1);
+  if (args.command === 'log' || args.command === 'undo') {
+    const { code, out } = await runRecordCommand(args, location.dir);
+    return code === 0 ? process.stdout.write(`${out}\n`) : quit(`kelvra: ${out}`, code);
+  }
   const vault = await openVault(location.dir);
   if (!vault.ok) return quit(`kelvra: ${vault.error}`, 1);
+  await sweepStaleTemps(vault.root);
   if (!existsSync(WEB_ROOT)) return quit(`kelvra: the client files are missing: ${WEB_ROOT} does not exist.`, 1);
 
   const token = mintToken();

@@ -9,6 +9,7 @@ const STATUS_OF = Object.freeze({
   'not-found': 404,
   'too-large': 413,
   'conflict': 409,
+  'read-only': 403,
   'failed': 500,
 });
 
@@ -52,5 +53,5 @@ export function reply(status, body) {
 function answer(outcome) {
   if (outcome.ok) return reply(200, outcome.value);
   const { ok, code, ...rest } = outcome;
-  return reply(STATUS_OF[code] ?? 500, rest);
+  return reply(STATUS_OF[code] ?? 500, { ...rest, code });
 }

@@ -5,31 +5,53 @@
 export const USAGE = [
   'usage: kelvra.mjs serve-app --port 0 [--vault DIR]',
   '       kelvra.mjs ui [--port N] [--vault DIR]',
+  '       kelvra.mjs log [--vault DIR] [PATH]     the change record, newest first',
+  '       kelvra.mjs undo [--vault DIR] ID        put back the version a write replaced',
 ].join('\n');
 
-const COMMANDS = Object.freeze(['serve-app', 'ui']);
+const SERVERS = Object.freeze(['serve-app', 'ui']);
 const HELP_WORDS = Object.freeze(['help', '--help', '-h']);
-const FLAGS = Object.freeze(['--port', '--vault']);
+// What each command takes: its flags and the name of its one word, if any.
+const SHAPES = Object.freeze({
+  'serve-app': { flags: ['--port', '--vault'], word: null },
+  'ui': { flags: ['--port', '--vault'], word: null },
+  'log': { flags: ['--vault'], word: 'path', optional: true },
+  'undo': { flags: ['--vault'], word: 'id', optional: false },
+});
 
-// → { ok: true, command, port, vault } (vault null when not given),
-//   { ok: true, command: 'help' }, or { ok: false, error }.
+// → { ok: true, command, port, vault } for the servers (vault null when not
+//   given), { ok: true, command: 'log', vault, path } (path null for all),
+//   { ok: true, command: 'undo', vault, id }, { ok: true, command: 'help' },
+//   or { ok: false, error }.
 export function parseArgs(argv) {
   const [command, ...rest] = argv;
   if (HELP_WORDS.includes(command)) return { ok: true, command: 'help' };
-  if (!COMMANDS.includes(command)) {
+  if (!Object.hasOwn(SHAPES, command)) {
     return { ok: false, error: command ? `unknown command "${command}"` : 'no command given' };
   }
+  const shape = SHAPES[command];
   const values = {};
+  const words = [];
   for (let i = 0; i < rest.length; i += 1) {
     const [flag, inline] = splitFlag(rest[i]);
-    if (!FLAGS.includes(flag)) return { ok: false, error: `unknown option "${rest[i]}"` };
+    if (shape.word && !flag.startsWith('-')) {
+      words.push(rest[i]);
+      continue;
+    }
+    if (!shape.flags.includes(flag)) return { ok: false, error: `unknown option "${rest[i]}"` };
     const value = inline ?? rest[++i];
     if (value === undefined || value === '') return { ok: false, error: `${flag} needs a value` };
     values[flag] = value;
   }
+  const vault = values['--vault'] ?? null;
+  if (!SERVERS.includes(command)) {
+    if (words.length > 1) return { ok: false, error: `${command} takes one ${shape.word}, not ${words.length}` };
+    if (words.length === 0 && !shape.optional) return { ok: false, error: `${command} needs the ${shape.word} of a change (the log command lists them)` };
+    return { ok: true, command, vault, [shape.word]: words[0] ?? null };
+  }
   const port = values['--port'] === undefined ? 0 : readPort(values['--port']);
   if (port === null) return { ok: false, error: `--port must be a number from 0 to 65535, not "${values['--port']}"` };
-  return { ok: true, command, port, vault: values['--vault'] ?? null };
+  return { ok: true, command, port, vault };
 }
 
 function splitFlag(word) {

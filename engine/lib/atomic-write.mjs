@@ -6,6 +6,10 @@ import { randomBytes } from 'node:crypto';
 import { open, rename, rm } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
+// The name of every temporary file this engine makes; only files of this
+// exact form are ever swept up as left behind by a killed engine.
+export const TEMP_NAME = /^\.kelvra-[0-9a-f]{16}\.tmp$/;
+
 // `mode` keeps an existing file's permissions across the replacement.
 export async function writeFileAtomic(file, bytes, { mode = null } = {}) {
   const folder = dirname(file);
@@ -26,6 +30,12 @@ export async function writeFileAtomic(file, bytes, { mode = null } = {}) {
     throw error;
   }
   await syncFolder(folder);
+}
+
+// Removes a file so that the removal, too, survives a power cut.
+export async function removeFileDurably(file) {
+  await rm(file);
+  await syncFolder(dirname(file));
 }
 
 async function syncFolder(folder) {

@@ -16,6 +16,9 @@ const NULLS = Object.freeze(['~', 'null', 'Null', 'NULL']);
 const TRUES = Object.freeze(['true', 'True', 'TRUE']);
 const FALSES = Object.freeze(['false', 'False', 'FALSE']);
 const UNSUPPORTED_START = /^[|>&*!%@`{]/;
+// Real notes nest a few levels; a block nested deeper than this is treated
+// as unreadable rather than followed down until the stack runs out.
+export const MAX_DEPTH = 32;
 const ESCAPES = Object.freeze({ '0': '\0', 'n': '\n', 't': '\t', 'r': '\r', '"': '"', '\\': '\\', '/': '/', ' ': ' ' });
 
 // → an object, or null when the content has no front matter block or the
@@ -29,7 +32,7 @@ export function parseFrontmatter(content) {
     const reader = lineReader(lines.slice(1, end));
     if (reader.done()) return {};
     const first = reader.peek();
-    const value = isItem(first.text) ? fail() : readMapping(reader, first.indent);
+    const value = isItem(first.text) ? fail() : readMapping(reader, first.indent, 1);
     return reader.done() ? value : fail();
   } catch (error) {
     if (error instanceof Unreadable) return null;
@@ -67,7 +70,8 @@ function isItem(text) {
   return text === '-' || text.startsWith('- ');
 }
 
-function readMapping(reader, indent) {
+function readMapping(reader, indent, depth) {
+  if (depth > MAX_DEPTH) fail();
   const map = {};
   while (!reader.done() && reader.peek().indent >= indent) {
     const line = reader.peek();
@@ -75,24 +79,25 @@ function readMapping(reader, indent) {
     reader.next();
     const { key, rest } = splitKey(line.text);
     if (Object.hasOwn(map, key)) fail();
-    const value = rest === '' ? readNested(reader, indent, true) : readScalar(rest);
+    const value = rest === '' ? readNested(reader, indent, true, depth) : readScalar(rest);
     Object.defineProperty(map, key, { value, enumerable: true, writable: true, configurable: true });
   }
   return map;
 }
 
-function readSequence(reader, indent) {
+function readSequence(reader, indent, depth) {
+  if (depth > MAX_DEPTH) fail();
   const list = [];
   while (!reader.done() && reader.peek().indent === indent && isItem(reader.peek().text)) {
     const line = reader.peek();
     const rest = line.text.slice(1).trimStart();
     if (rest === '') {
       reader.next();
-      list.push(readNested(reader, indent, false));
+      list.push(readNested(reader, indent, false, depth));
     } else if (isItem(rest) || (!/^['"]/.test(rest) && /:(\s|$)/.test(rest))) {
       const inner = { indent: indent + line.text.length - rest.length, text: rest };
       reader.replace(inner);
-      list.push(isItem(rest) ? readSequence(reader, inner.indent) : readMapping(reader, inner.indent));
+      list.push(isItem(rest) ? readSequence(reader, inner.indent, depth + 1) : readMapping(reader, inner.indent, depth + 1));
     } else {
       reader.next();
       list.push(readScalar(rest));
@@ -104,13 +109,13 @@ function readSequence(reader, indent) {
 
 // The value of a key or item written on the lines below it: a deeper block,
 // a list at the key's own indentation (mappings only), or nothing at all.
-function readNested(reader, indent, listMayAlign) {
+function readNested(reader, indent, listMayAlign, depth) {
   if (reader.done()) return null;
   const next = reader.peek();
   if (next.indent > indent) {
-    return isItem(next.text) ? readSequence(reader, next.indent) : readMapping(reader, next.indent);
+    return isItem(next.text) ? readSequence(reader, next.indent, depth + 1) : readMapping(reader, next.indent, depth + 1);
   }
-  if (listMayAlign && next.indent === indent && isItem(next.text)) return readSequence(reader, indent);
+  if (listMayAlign && next.indent === indent && isItem(next.text)) return readSequence(reader, indent, depth + 1);
   return null;
 }
 

@@ -47,7 +47,11 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
       sendJson(res, reply(421, { error: `This engine answers only on 127.0.0.1:${port} and localhost:${port}.` }));
       return;
     }
-    const url = new URL(req.url, `http://127.0.0.1:${port}`);
+    const url = requestUrl(req.url, port);
+    if (!url) {
+      sendJson(res, reply(400, { error: 'The request names an address the engine cannot read.' }));
+      return;
+    }
     if (url.pathname.startsWith(API_PREFIX)) await answerApi(req, res, url);
     else await answerPage(req, res, url);
   }
@@ -100,6 +104,13 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
   return server;
 }
 
+// A request target the URL parser refuses ("//%", "http://[") is the
+// sender's mistake, not the engine's failure.
+function requestUrl(target, port) {
+  const base = `http://127.0.0.1:${port}`;
+  return URL.canParse(target, base) ? new URL(target, base) : null;
+}
+
 function hostAllowed(host, port) {
   const name = String(host ?? '').toLowerCase();
   return name === `127.0.0.1:${port}` || name === `localhost:${port}`;
@@ -127,12 +138,20 @@ function readJsonBody(req) {
     req.on('error', () => resolve({ ok: false, status: 400, error: 'The request body did not arrive whole.' }));
     req.on('end', () => {
       if (size > BODY_CAP) resolve({ ok: false, status: 413, error: 'The request body is larger than 8 MiB.' });
-      else resolve(parseObject(Buffer.concat(chunks).toString('utf8')));
+      else resolve(parseObject(Buffer.concat(chunks)));
     });
   });
 }
 
-function parseObject(text) {
+// Decoded strictly: replacement marks written in place of bytes that were
+// not text would be a silent change of what the sender meant.
+function parseObject(bytes) {
+  let text;
+  try {
+    text = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return { ok: false, status: 400, error: 'The request body is not valid UTF-8 text, so nothing was written.' };
+  }
   let value;
   try {
     value = JSON.parse(text);
@@ -142,5 +161,23 @@ function parseObject(text) {
   if (value === null || typeof value !== 'object' || Array.isArray(value)) {
     return { ok: false, status: 400, error: 'The request body must be a JSON object.' };
   }
+  if (!allStringsWellFormed(value)) {
+    return { ok: false, status: 400, error: 'The request body holds a lone surrogate (a broken \\u escape), which is not text, so nothing was written.' };
+  }
   return { ok: true, value };
+}
+
+// JSON.parse accepts "\ud800" alone, which no UTF-8 file can hold. Keys and
+// values are checked without recursion, so no nesting depth can overflow.
+function allStringsWellFormed(root) {
+  const pending = [root];
+  while (pending.length > 0) {
+    const value = pending.pop();
+    if (typeof value === 'string') {
+      if (!value.isWellFormed()) return false;
+    } else if (value !== null && typeof value === 'object') {
+      for (const [key, inner] of Object.entries(value)) pending.push(key, inner);
+    }
+  }
+  return true;
 }

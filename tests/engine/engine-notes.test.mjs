@@ -59,7 +59,7 @@ test('a note reads with its parsed front matter and its fingerprint', async () =
     const served = c.served ?? c.path;
     const text = readFileSync(join(vault.dir, served), 'utf8');
     assert.equal(res.status, 200, c.path);
-    assert.deepEqual(res.json, { path: served, content: text, frontmatter: c.frontmatter, hash: sha(text) }, c.path);
+    assert.deepEqual(res.json, { path: served, content: text, frontmatter: c.frontmatter, hash: sha(text), writable: true }, c.path);
   }
   assert.equal((await readNote(engine, 'nothing-here.md')).status, 404);
   assert.equal((await readNote(engine, 'folder')).status, 400);
@@ -99,7 +99,9 @@ test('bad paths are refused with 400 and a sentence, on read and on write', asyn
 test('a create writes a new note, missing folders included, and refuses an existing one', async () => {
   const created = await writeNote(engine, { path: 'inbox/today.md', text: '# today\n\n', reason: 'created in the Kelvra app', expectCreate: true });
   assert.equal(created.status, 200);
-  assert.deepEqual(created.json, { path: 'inbox/today.md', hash: sha('# today\n\n') });
+  const { recorded, ...written } = created.json;
+  assert.deepEqual(written, { path: 'inbox/today.md', hash: sha('# today\n\n') });
+  assert.match(recorded, /^\d{8}-\d{6}-\d{3}-[0-9a-f]{4}$/);
   assert.equal(readFileSync(join(vault.dir, 'inbox/today.md'), 'utf8'), '# today\n\n');
 
   const again = await writeNote(engine, { path: 'inbox/today.md', text: 'other', expectCreate: true });

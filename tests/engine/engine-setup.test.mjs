@@ -22,6 +22,13 @@ const argCases = [
   { argv: ['ui', '--port', '-1'], error: /--port must be/ },
   { argv: ['ui', '--port', '8e3'], error: /--port must be/ },
   { argv: ['ui', '--vault='], error: /--vault needs a value/ },
+  { argv: ['ui', 'stray'], error: /unknown option "stray"/ },
+  { argv: ['log'], want: { ok: true, command: 'log', vault: null, path: null } },
+  { argv: ['log', '--vault', '/v', 'notes/a.md'], want: { ok: true, command: 'log', vault: '/v', path: 'notes/a.md' } },
+  { argv: ['log', 'a.md', 'b.md'], error: /one path, not 2/ },
+  { argv: ['log', '--port', '1'], error: /unknown option "--port"/ },
+  { argv: ['undo', '20261215-114000-123-9f3a', '--vault=/v'], want: { ok: true, command: 'undo', vault: '/v', id: '20261215-114000-123-9f3a' } },
+  { argv: ['undo', '--vault', '/v'], error: /needs the id/ },
 ];
 for (const c of argCases) {
   test(`args ${c.argv.join(' ') || '(none)'}`, () => {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { parseFrontmatter } from '../../engine/lib/frontmatter.mjs';
+import { MAX_DEPTH, parseFrontmatter } from '../../engine/lib/frontmatter.mjs';
 
 const block = (...lines) => `---\n${lines.join('\n')}\n---\n# Body\n`;
 
@@ -44,3 +44,34 @@ for (const c of cases) {
     assert.deepEqual(parseFrontmatter(c.input), c.want);
   });
 }
+
+// Front matter built to break a reader: each must come back as data (null or
+// an object), never as an exception, and in time linear in its size.
+const hostile = [
+  { name: 'lists nested on one line', input: block('a:', `  ${'- '.repeat(8_000)}x`) },
+  { name: 'a list of lists down the page', input: block('a:', ...Array.from({ length: 400 }, (_, i) => `${' '.repeat(i)}-`)) },
+  { name: 'mappings nested by indentation', input: block(...Array.from({ length: 400 }, (_, i) => `${' '.repeat(i)}k${i}:`)) },
+  { name: 'mappings inside list items on one line', input: block('a:', `  ${'- k: '.repeat(3_000)}x`) },
+  { name: 'an item and a mapping alternating', input: block(...Array.from({ length: 300 }, (_, i) => `${' '.repeat(2 * i)}${i % 2 ? '- ' : ''}k:`)) },
+  { name: 'flow brackets deep', input: block(`a: ${'['.repeat(10_000)}`) },
+  { name: 'quotes and escapes unterminated', input: block(`a: "${'\\'.repeat(10_001)}`) },
+  { name: 'a very long key', input: block(`${'k'.repeat(100_000)}: v`) },
+  { name: 'many colons', input: block(`a: ${': '.repeat(20_000)}`) },
+  { name: 'only dashes', input: block('-'.repeat(20_000)) },
+  { name: 'NUL and control bytes', input: block('a: \0\u0001\u001b', 'b:\0') },
+  { name: 'replacement marks from bytes that were not text', input: block('t\uFFFDtle: caf\uFFFD') },
+];
+for (const c of hostile) {
+  test(`front matter never throws: ${c.name}`, () => {
+    const value = parseFrontmatter(c.input);
+    assert.ok(value === null || (typeof value === 'object' && !Array.isArray(value)), c.name);
+  });
+}
+
+test('front matter up to the depth limit is read, one level past it is not', () => {
+  const nested = (depth) => block(...Array.from({ length: depth }, (_, i) => `${'  '.repeat(i)}k:`));
+  let want = null;
+  for (let i = 0; i < MAX_DEPTH; i += 1) want = { k: want };
+  assert.deepEqual(parseFrontmatter(nested(MAX_DEPTH)), want);
+  assert.equal(parseFrontmatter(nested(MAX_DEPTH + 1)), null);
+});

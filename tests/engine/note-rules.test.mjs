@@ -41,14 +41,14 @@ for (const c of paths) {
 }
 
 const decisions = [
-  { name: 'create on nothing', current: null, req: { expectCreate: true }, want: { write: true, keep: false } },
+  { name: 'create on nothing', current: null, req: { expectCreate: true }, want: { write: true } },
   { name: 'create on a note', current: 'h1', req: { expectCreate: true }, want: { conflict: 'exists' } },
-  { name: 'save on its base', current: 'h1', req: { baseHash: 'h1' }, want: { write: true, keep: false } },
+  { name: 'save on its base', current: 'h1', req: { baseHash: 'h1' }, want: { write: true } },
   { name: 'save on another version', current: 'h2', req: { baseHash: 'h1' }, want: { conflict: 'stale' } },
   { name: 'save on a deleted note', current: null, req: { baseHash: 'h1' }, want: { conflict: 'gone' } },
-  { name: 'force over a note keeps it', current: 'h2', req: { force: true }, want: { write: true, keep: true } },
-  { name: 'force on nothing keeps nothing', current: null, req: { force: true }, want: { write: true, keep: false } },
-  { name: 'no precondition on nothing', current: null, req: {}, want: { write: true, keep: false } },
+  { name: 'force over a note', current: 'h2', req: { force: true }, want: { write: true } },
+  { name: 'force on nothing', current: null, req: { force: true }, want: { write: true } },
+  { name: 'no precondition on nothing', current: null, req: {}, want: { write: true } },
   { name: 'no precondition over a note', current: 'h1', req: {}, want: { conflict: 'stale' } },
 ];
 for (const c of decisions) {

@@ -1,6 +1,6 @@
 // The real local engine, started the way the desktop shell starts it, and
 // throwaway vault folders to point it at.
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -61,6 +61,17 @@ export function startEngine({ vault, args = [], env = {} } = {}) {
         stop,
       });
     });
+  });
+}
+
+// Runs one command of the engine to its end: → { code, stdout, stderr }.
+// Asynchronous, so a test's own connections to a running engine stay served.
+export function runKelvra(args, { env = {} } = {}) {
+  return new Promise((resolve) => {
+    const child = execFile(process.execPath, [ENGINE_SCRIPT, ...args], {
+      env: { ...process.env, ...env }, encoding: 'utf8', timeout: 10_000,
+    }, (error, stdout, stderr) => resolve({ code: error ? error.code : 0, stdout, stderr }));
+    child.stdin.end();
   });
 }
 
