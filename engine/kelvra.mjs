@@ -41,7 +41,6 @@ async function main() {
   }
   const vault = await openVault(location.dir);
   if (!vault.ok) return quit(`kelvra: ${vault.error}`, 1);
-  await sweepStaleTemps(vault.root);
   if (!existsSync(WEB_ROOT)) return quit(`kelvra: the client files are missing: ${WEB_ROOT} does not exist.`, 1);
 
   const token = mintToken();
@@ -55,6 +54,9 @@ async function main() {
   server.once('error', (error) => quit(`kelvra: could not listen on 127.0.0.1:${args.port}: ${listenWords(error)}.`, 1));
   server.listen(args.port, '127.0.0.1', () => {
     const { port } = server.address();
+    // After listening, so a large vault's walk never delays the window; a file
+    // the sweep cannot remove is only left for the next start.
+    sweepStaleTemps(vault.root).catch(() => {});
     const stop = once(() => shutDown(server, args.command === 'ui'));
     process.on('SIGINT', stop);
     process.on('SIGTERM', stop);
