@@ -353,11 +353,17 @@ async function joined(relay, deviceId, role, options = {}) {
   return made;
 }
 
-test('two clients learn each other through the relay and talk both ways, sealed', async () => {
-  const relay = createMemoryRelay();
+// A hub and a browser on one relay, each holding a key for the other.
+async function hubAndWeb(relay) {
   const hub = await joined(relay, 'hub-1', 'hub');
   const web = await joined(relay, 'web-X', 'client');
   await Promise.all([hub.peers.until((p) => p.includes('web-X')), web.peers.until((p) => p.includes('hub-1'))]);
+  return { hub, web };
+}
+
+test('two clients learn each other through the relay and talk both ways, sealed', async () => {
+  const relay = createMemoryRelay();
+  const { hub, web } = await hubAndWeb(relay);
   assert.deepEqual(await web.client.send('{"op":"ping"}'), ['hub-1']);
   await hub.frames.until((f) => f.length === 1);
   assert.deepEqual(hub.frames.items, [{ text: '{"op":"ping"}', from: 'web-X', id: 1 }]);
@@ -380,9 +386,7 @@ test('a broadcast seals once per known peer, one unicast frame each', async () =
 
 test('after a relay-side drop, a reconnect resumes: frames sent meanwhile arrive once and in order', async () => {
   const relay = createMemoryRelay();
-  const hub = await joined(relay, 'hub-1', 'hub');
-  const web = await joined(relay, 'web-X', 'client');
-  await hub.peers.until((p) => p.includes('web-X'));
+  const { hub, web } = await hubAndWeb(relay);
   await hub.client.send('one', { to: 'web-X' });
   await web.frames.until((f) => f.length === 1);
   relay.dropDevice('web-X');
@@ -400,9 +404,7 @@ test('after a relay-side drop, a reconnect resumes: frames sent meanwhile arrive
 
 test('a relay that lost the missed frames answers the resume with a gap', async () => {
   const relay = createMemoryRelay();
-  const hub = await joined(relay, 'hub-1', 'hub');
-  const web = await joined(relay, 'web-X', 'client');
-  await hub.peers.until((p) => p.includes('web-X'));
+  const { hub, web } = await hubAndWeb(relay);
   await hub.client.send('seen', { to: 'web-X' });
   await web.frames.until((f) => f.length === 1);
   web.client.close();
@@ -425,9 +427,7 @@ test('a relay that tampers with a sealed frame gets it dropped; nothing garbled 
     return { ...frame, seal: { ...frame.seal, ct: `${ct.slice(0, 10)}${ct[10] === 'A' ? 'B' : 'A'}${ct.slice(11)}` } };
   };
   const relay = createMemoryRelay({ intercept: tamper });
-  const hub = await joined(relay, 'hub-1', 'hub');
-  const web = await joined(relay, 'web-X', 'client');
-  await web.peers.until((p) => p.includes('hub-1'));
+  const { hub, web } = await hubAndWeb(relay);
   await web.client.send('the vault, please');
   await hub.events.until((e) => e.some((x) => x.name === 'open-failed'));
   assert.deepEqual(hub.frames.items, []);
@@ -443,9 +443,7 @@ test('a relay that swaps in its own key for a peer reads nothing it can pass on:
     return frame;
   };
   const relay = createMemoryRelay({ intercept: swapKeys });
-  const hub = await joined(relay, 'hub-1', 'hub');
-  const web = await joined(relay, 'web-X', 'client');
-  await web.peers.until((p) => p.includes('hub-1'));
+  const { hub, web } = await hubAndWeb(relay);
   await web.client.send('secret question');
   await hub.events.until((e) => e.some((x) => x.name === 'open-failed'));
   assert.deepEqual(hub.frames.items, []);

@@ -60,6 +60,15 @@ test('the addressed peer opens a seal from its epk alone, text or bytes, large o
   assert.deepEqual(opened, big);
 });
 
+test('sealing something that is neither text nor bytes throws instead of sealing nothing', async () => {
+  const [me, hub] = [await device(), await device()];
+  for (const plaintext of [{ op: 'ping' }, 42, null]) {
+    await assert.rejects(sealed(me, hub, plaintext), { name: 'TypeError' }, String(plaintext));
+  }
+  const fromBuffer = await sealed(me, hub, new TextEncoder().encode('buffer').buffer);
+  assert.equal(await relay.open(fromBuffer, { myPrivateKey: hub.privateKey }), 'buffer');
+});
+
 const OPEN_FAILURES = [
   { name: 'a third key pair', change: async (seal, { stranger }) => [seal, { myPrivateKey: stranger.privateKey }] },
   { name: 'one bit of ct flipped', change: async (seal, { hub }) => [{ ...seal, ct: flipFirstBit(seal.ct) }, { myPrivateKey: hub.privateKey }] },

@@ -179,8 +179,10 @@ function textOrBytes(value, fallback) {
   return typeof (value ?? fallback) === 'string' ? encoder.encode(value ?? fallback) : asView(value);
 }
 
+// Anything else would read as zero bytes and seal nothing without a word.
 function asView(bytes) {
   if (bytes instanceof Uint8Array) return bytes;
   if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return new Uint8Array(bytes);
+  if (bytes instanceof ArrayBuffer || Array.isArray(bytes)) return new Uint8Array(bytes);
+  throw new TypeError('relay/crypto: expected text or bytes');
 }
