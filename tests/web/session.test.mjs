@@ -8,6 +8,7 @@ import {
   redactSession,
   createSessionStore,
   browserStorage,
+  connectionView,
 } from '../../web/lib/session.mjs';
 
 // A Map behind the Storage surface, with a switch that makes every call throw the way a
@@ -208,3 +209,63 @@ for (const c of storages) {
     }
   });
 }
+
+const formatTime = (ms) => `at ${ms}`;
+const rowsOf = (view) => Object.fromEntries(view.rows.map((r) => [r.label, r.value]));
+const panes = [
+  {
+    name: 'a relay record',
+    rec: relay,
+    status: 'Connected to your hub.',
+    rows: {
+      'How it answers': 'Your own machine, end to end encrypted',
+      Status: 'Connected to your hub.',
+      Account: 'sub_abc',
+      'This device': 'web-04106105',
+      Relay: 'wss://relay.example/relay/sub_abc',
+      'Kelvra API': '—',
+      'Account key': 'set (14 chars)',
+      'Device key': 'held on this device',
+      'Set up': 'at 1',
+    },
+    notice: 'Your hub answers questions about your vault from this browser under the Vault station, and it will not change it: writing happens on the machine that holds it.',
+  },
+  {
+    name: 'a managed record',
+    rec: managed,
+    status: 'ignored for managed',
+    rows: {
+      'How it answers': 'Managed, metered per call',
+      Status: 'Ready when Kelvra is reachable',
+      Account: '—',
+      'This device': '—',
+      Relay: '—',
+      'Kelvra API': 'https://api.example',
+      'Account key': 'set (5 chars)',
+      'Device key': '—',
+      'Set up': 'at 1',
+    },
+    notice: 'Managed mode brokers the model call and nothing else. Your vault stays on your machine and this page has no way in — pair with your hub to read it from here.',
+  },
+];
+for (const c of panes) {
+  test(`connectionView: ${c.name} lists every fact with the secrets described`, () => {
+    const view = connectionView(c.rec, { statusText: c.status, formatTime });
+    assert.equal(view.title, 'What this device holds');
+    assert.equal(view.eyebrow, 'Settings');
+    assert.equal(view.subtitle, 'Every field, with the secrets described instead of shown. None of it is on a server that is not yours.');
+    assert.deepEqual(rowsOf(view), c.rows);
+    assert.deepEqual(view.notice, { label: 'What this can do', message: c.notice });
+    assert.deepEqual(view.actions.map((a) => [a.action, a.kind, a.label]), [['settings', 'link', 'Back to Settings'], ['signout', 'danger', 'Sign out']]);
+    const text = JSON.stringify(view);
+    assert.ok(!text.includes(c.rec.token) && !text.includes('private'), 'no secret reaches the pane');
+  });
+}
+
+test('connectionView: without a session, what to do next', () => {
+  const view = connectionView(null);
+  assert.equal(view.subtitle, 'Nothing yet — this browser is not attached to a Kelvra account or a machine of yours.');
+  assert.deepEqual(view.rows, []);
+  assert.equal(view.notice.label, 'No account or device key on this browser');
+  assert.deepEqual(view.actions.map((a) => [a.action, a.kind, a.label]), [['settings', 'primary', 'Account'], ['pair', 'link', 'Connect this browser to my machine']]);
+});

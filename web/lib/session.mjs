@@ -2,6 +2,8 @@
 // It holds two secrets (the account token and this device's key pair), so the only
 // form of it that may reach a screen, a log or a bug report is `redactSession`.
 
+import { ACCOUNT_ACTIONS } from '../vendor/strings.mjs';
+
 export const SESSION_KEY = 'kelvra.session.v1';
 export const SESSION_VERSION = 1;
 export const CROCKFORD_ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
@@ -99,6 +101,55 @@ export function createSessionStore(storage, { key = SESSION_KEY } = {}) {
   return { load, save, patch, clear, key };
 }
 
+// The Settings pane that answers what this device holds. Every value comes from the
+// redacted record, so no secret can reach it.
+export function connectionView(rec, { statusText = '', formatTime = localDateTime } = {}) {
+  const shown = redactSession(rec);
+  if (!shown) {
+    return {
+      ...CONNECTION_HEAD,
+      subtitle: 'Nothing yet — this browser is not attached to a Kelvra account or a machine of yours.',
+      rows: [],
+      notice: {
+        label: 'No account or device key on this browser',
+        message:
+          'Kelvra has stored nothing here: no key, no device identity, no address. The moment you sign in or connect a machine, every field it holds is listed on this page, with the secrets described instead of shown.',
+      },
+      actions: [
+        { action: 'settings', kind: 'primary', label: ACCOUNT_ACTIONS.sectionLabel },
+        { action: 'pair', kind: 'link', label: 'Connect this browser to my machine' },
+      ],
+    };
+  }
+  const managed = shown.mode === 'managed';
+  const value = (v) => (v === undefined || v === null || v === '' ? '—' : String(v));
+  return {
+    ...CONNECTION_HEAD,
+    subtitle: 'Every field, with the secrets described instead of shown. None of it is on a server that is not yours.',
+    rows: [
+      { label: 'How it answers', value: managed ? 'Managed, metered per call' : 'Your own machine, end to end encrypted' },
+      { label: 'Status', value: managed ? 'Ready when Kelvra is reachable' : value(statusText) },
+      { label: 'Account', value: value(shown.accountId) },
+      { label: 'This device', value: value(shown.deviceId) },
+      { label: 'Relay', value: value(shown.relayEndpoint) },
+      { label: 'Kelvra API', value: value(shown.apiBase) },
+      { label: 'Account key', value: value(shown.token) },
+      { label: 'Device key', value: value(shown.deviceKey) },
+      { label: 'Set up', value: Number.isFinite(shown.pairedAt) ? formatTime(shown.pairedAt) : '—' },
+    ],
+    notice: {
+      label: 'What this can do',
+      message: managed
+        ? 'Managed mode brokers the model call and nothing else. Your vault stays on your machine and this page has no way in — pair with your hub to read it from here.'
+        : 'Your hub answers questions about your vault from this browser under the Vault station, and it will not change it: writing happens on the machine that holds it.',
+    },
+    actions: [
+      { action: 'settings', kind: 'link', label: 'Back to Settings' },
+      { action: 'signout', kind: 'danger', label: 'Sign out' },
+    ],
+  };
+}
+
 // Reading `localStorage` itself throws in some locked-down profiles, not only its methods.
 export function browserStorage(globals) {
   try {
@@ -125,6 +176,12 @@ export function crockfordBase32(bytes) {
   }
   if (bits > 0) out += CROCKFORD_ALPHABET[(acc << (5 - bits)) & 31];
   return out;
+}
+
+const CONNECTION_HEAD = Object.freeze({ title: 'What this device holds', eyebrow: 'Settings' });
+
+function localDateTime(ms) {
+  return new Date(ms).toLocaleString();
 }
 
 function platformRandom(n) {
