@@ -15,6 +15,7 @@ const {
   DEFAULT_RELAY_BASE,
   DEFAULT_API_BASE,
   PAIRING_PROOF_LABEL,
+  pairScreen,
 } = skip ? {} : await import('../../web/lib/pairing.mjs');
 
 const UNENCRYPTED_RELAY =
@@ -206,4 +207,27 @@ test('pairDevice: two pairings with the same inputs give different ids, keys and
   assert.notEqual(a.publicKeyB64, b.publicKeyB64);
   assert.notEqual(a.deviceKey.privateJwk.d, b.deviceKey.privateJwk.d);
   assert.notEqual(a.pairingProof, b.pairingProof);
+});
+
+const screens = [
+  { name: 'no session in a plain browser', in: { hasSession: false, inAppShell: false }, want: [['managed', 'My machine is off. Use my Kelvra account instead']] },
+  { name: 'no session inside an app shell', in: { hasSession: false, inAppShell: true }, want: [['managed', 'My machine is off. Use my Kelvra account instead'], ['welcome', 'Back']] },
+  { name: 'a session, as the Settings pane', in: { hasSession: true, inAppShell: true }, want: [['settings', 'Back to Settings']] },
+];
+for (const c of screens) {
+  test(`pairScreen: ${c.name}`, { skip }, () => {
+    const view = pairScreen(c.in);
+    assert.equal(view.title, 'Reach your machine from here');
+    assert.deepEqual(view.actions.map((a) => [a.action, a.label]), c.want);
+  });
+}
+
+test('pairScreen: the form asks for the five inputs pairDevice takes, the key as a password', { skip }, () => {
+  const { form } = pairScreen();
+  const fields = [...form.fields, ...form.disclosure.fields];
+  assert.deepEqual(fields.map((f) => f.name), ['accountId', 'code', 'token', 'relayBase', 'apiBase']);
+  assert.equal(fields.find((f) => f.name === 'token').type, 'password');
+  assert.deepEqual(form.disclosure.fields.map((f) => f.value), [DEFAULT_RELAY_BASE, DEFAULT_API_BASE]);
+  assert.equal(form.focus, 'accountId');
+  assert.ok(Object.isFrozen(form.fields[0]));
 });

@@ -19,6 +19,57 @@ export const LOCAL_HOSTS = Object.freeze(['localhost', '127.0.0.1', '[::1]', '::
 // The hub computes the same tag, so it must use the same 20 characters.
 export const PAIRING_PROOF_LABEL = 'kelvra-pairing-proof';
 
+export const PAIRED_TOAST = 'Paired. Reaching your hub…';
+
+const PAIR_HEAD = Object.freeze({
+  title: 'Reach your machine from here',
+  eyebrow: 'Kelvra',
+  subtitle: 'Kelvra runs where your notes are. This page is a way in from a machine that is not yours, and it borrows nothing but a keyboard.',
+});
+
+// The form in the order it is drawn; the command in the instruction is set as code.
+const PAIR_FORM = Object.freeze({
+  id: 'pairForm',
+  heading: 'Connect another device',
+  instruction: Object.freeze({
+    before: 'On the computer that holds your notes, run ',
+    command: 'kelvra hub pair',
+    after: '. It shows an account and a code; the code lasts five minutes.',
+  }),
+  fields: Object.freeze([
+    Object.freeze({
+      name: 'accountId',
+      type: 'text',
+      label: 'Account',
+      placeholder: 'Paste it here',
+      hint: 'It looks like sub_ followed by a string of letters and numbers.',
+    }),
+    Object.freeze({
+      name: 'code',
+      type: 'text',
+      label: 'One-time code',
+      placeholder: 'Type it here',
+      hint: 'Enter the code shown on your computer — four groups of four characters. Typing it is what proves both devices are yours.',
+    }),
+    Object.freeze({
+      name: 'token',
+      type: 'password',
+      label: 'Your Kelvra key',
+      placeholder: 'Paste it here',
+      hint: 'It stays on this device.',
+    }),
+  ]),
+  disclosure: Object.freeze({
+    summary: 'Self-hosted or a dev build?',
+    fields: Object.freeze([
+      Object.freeze({ name: 'relayBase', type: 'text', label: 'Server address', value: DEFAULT_RELAY_BASE }),
+      Object.freeze({ name: 'apiBase', type: 'text', label: 'Kelvra API address', value: DEFAULT_API_BASE }),
+    ]),
+  }),
+  submit: 'Connect',
+  focus: 'accountId',
+});
+
 const SCHEME_PREFIX = /^[a-z][a-z0-9+.-]*:\/\//i;
 const FRESH_CODE = '. Run `kelvra hub pair` on your hub for a fresh one.';
 
@@ -116,6 +167,19 @@ export async function pairDevice({
       model: null,
     },
   };
+}
+
+// What the pairing screen shows: the `pair` view without a session, the Settings pane
+// `devices` with one. With a session the managed door is left out: routing draws Home
+// over an existing session, so the button would lead nowhere.
+export function pairScreen({ hasSession = false, inAppShell = false } = {}) {
+  const actions = hasSession
+    ? [{ action: 'settings', kind: 'link', label: 'Back to Settings' }]
+    : [
+        { action: 'managed', kind: 'link', label: 'My machine is off. Use my Kelvra account instead' },
+        ...(inAppShell ? [{ action: 'welcome', kind: 'link', label: 'Back' }] : []),
+      ];
+  return { ...PAIR_HEAD, form: PAIR_FORM, actions };
 }
 
 export function isLocalHost(hostname) {
