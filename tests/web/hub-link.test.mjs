@@ -356,3 +356,102 @@ test('peers() lists what the relay client knows', { skip }, async () => {
   relay.peer('hub-1');
   assert.deepEqual(link.peers(), ['hub-1']);
 });
+
+// End to end through the real relay client on both sides and an in-memory relay: the
+// browser's link against a hub of the test's own that checks the pairing proof the way
+// the engine's hub must, against the key the relay announced for the sender.
+const memoryRelayModule = new URL('../support/memory-relay.mjs', import.meta.url);
+const skipRelay = skip || (existsSync(memoryRelayModule) ? false : 'tests/support/memory-relay.mjs not in this tree');
+const relayModules = skipRelay
+  ? {}
+  : {
+      ...(await import(memoryRelayModule.href)),
+      ...(await import('../../web/vendor/relay/client.mjs')),
+      ...(await import('../../web/lib/pairing.mjs')),
+    };
+
+const HUB_ID = 'hub-1';
+const CODE = 'ABCD-EFGH-JKMN-PQRS';
+
+async function pairedWorld({ tamper = async (session) => session } = {}) {
+  const { createMemoryRelay, createRelayClient, pairDevice, pairingProof } = relayModules;
+  const announced = new Map();
+  const memory = createMemoryRelay({
+    intercept(frame, to) {
+      if (to === HUB_ID && frame.type === 'roster') for (const p of frame.peers) announced.set(p.deviceId, p.pubKey);
+      if (to === HUB_ID && frame.type === 'peer') announced.set(frame.from, frame.pubKey);
+      return frame;
+    },
+  });
+  const seen = [];
+  const proven = new Set();
+  const hub = await createRelayClient({
+    deviceId: HUB_ID,
+    role: 'hub',
+    transport: memory.transport(),
+    onEvent(name, detail) {
+      // A device that leaves must prove itself again on its next connection.
+      if (name === 'peer-left') proven.delete(detail.from);
+    },
+    async onFrame(text, { from }) {
+      const req = JSON.parse(text);
+      const pairing = req.payload.pairing;
+      seen.push({ op: req.op, pairing: Boolean(pairing) });
+      const answer = (fields) => hub.send(JSON.stringify({ v: 1, kind: 'hub-reply', id: req.id, ...fields }), { to: from });
+      if (!proven.has(from)) {
+        if (!pairing) return answer({ ok: false, error: { code: 'unpaired', message: 'Pair this device first.' } });
+        const expected = await pairingProof({ secret: CODE.replaceAll('-', ''), myPublicKeyB64: announced.get(from), hubPublicKeyB64: null });
+        if (pairing.proof !== expected) return answer({ ok: false, error: { code: 'pairing-rejected', message: 'That pairing does not match.' } });
+        proven.add(from);
+      }
+      return answer({ ok: true, payload: { notes: [{ path: 'a.md' }] } });
+    },
+  });
+  await hub.connect();
+  const session = await tamper((await pairDevice({ accountId: 'sub_abc', code: CODE, token: 'k', relayBase: 'ws://localhost:1' })).session);
+  const statuses = [];
+  const waiters = [];
+  const link = await createHubLink({
+    session,
+    transport: memory.transport(),
+    onStatus(status) {
+      statuses.push(status);
+      for (const w of waiters.splice(0)) w();
+    },
+  });
+  const until = async (status) => {
+    while (link.status !== status) await new Promise((resolve) => waiters.push(resolve));
+  };
+  return { memory, link, seen, session, until, statuses };
+}
+
+test('through a relay: the proof is accepted on the first request of each connection', { skip: skipRelay }, async () => {
+  const { memory, link, seen, session, until } = await pairedWorld();
+  await link.connect();
+  await until(STATUS.READY);
+  assert.equal((await link.ask('vault.list')).ok, true);
+  assert.equal((await link.ask('vault.list')).ok, true);
+  assert.deepEqual(seen, [{ op: 'vault.list', pairing: true }, { op: 'vault.list', pairing: false }]);
+
+  memory.dropDevice(session.deviceId);
+  await until(STATUS.DROPPED);
+  const again = await link.ask('vault.list');
+  assert.deepEqual(again, { ok: true, payload: { notes: [{ path: 'a.md' }] }, streamed: '' });
+  assert.deepEqual(seen.at(-1), { op: 'vault.list', pairing: true });
+  assert.equal(link.status, STATUS.READY);
+  link.close();
+});
+
+test('through a relay: a proof made for another key is refused before any content moves', { skip: skipRelay }, async () => {
+  const { pairingProof } = relayModules;
+  const forge = async (session) => ({
+    ...session,
+    pairingProof: await pairingProof({ secret: CODE.replaceAll('-', ''), myPublicKeyB64: `B${'A'.repeat(86)}=`, hubPublicKeyB64: null }),
+  });
+  const { link, seen, until } = await pairedWorld({ tamper: forge });
+  await link.connect();
+  await until(STATUS.READY);
+  assert.deepEqual(await link.ask('vault.list'), { ok: false, error: { code: 'pairing-rejected', message: 'That pairing does not match.' } });
+  assert.deepEqual(seen, [{ op: 'vault.list', pairing: true }]);
+  link.close();
+});
