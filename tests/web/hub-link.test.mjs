@@ -87,6 +87,14 @@ async function linkWith(options = {}) {
   return { link, relay, clock, statuses };
 }
 
+// A link whose socket is open and whose hub is known: where most questions start.
+async function readyLink(options) {
+  const world = await linkWith(options);
+  await world.link.connect();
+  world.relay.peer();
+  return world;
+}
+
 // Lets queued promise reactions run, so a request made by an async ask reaches the fake.
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
@@ -187,9 +195,7 @@ test('the pairing proof: refused before sending leaves it for the next request, 
 });
 
 test('the pairing proof rides again on the first request after a failed send', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   relay.sendError = new Error('seal failed');
   assert.deepEqual(await link.ask('ping'), { ok: false, error: { code: 'send-failed', message: 'seal failed' } });
   relay.sendError = null;
@@ -199,9 +205,7 @@ test('the pairing proof rides again on the first request after a failed send', {
 });
 
 test('an unknown op is refused before anything is sent, and the proof waits for a real request', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   assert.deepEqual(await link.ask('vault.write', { path: 'a.md' }), { ok: false, error: { code: 'send-failed', message: 'unknown hub op "vault.write"' } });
   assert.equal(relay.sent.length, 0);
   link.ask('ping');
@@ -210,9 +214,7 @@ test('an unknown op is refused before anything is sent, and the proof waits for 
 });
 
 test('a drop fails what is in flight; the next ask reconnects and carries the proof again', { skip }, async () => {
-  const { link, relay, statuses } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay, statuses } = await readyLink();
   const inFlight = link.ask('vault.list');
   await settle();
   assert.ok(relay.last().payload.pairing);
@@ -230,9 +232,7 @@ test('a drop fails what is in flight; the next ask reconnects and carries the pr
 });
 
 test('a reconnect whose socket drops again ends the question as disconnected', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   relay.drop();
   relay.autoOpen = false;
   const asked = link.ask('vault.list');
@@ -243,9 +243,7 @@ test('a reconnect whose socket drops again ends the question as disconnected', {
 });
 
 test('a reconnect whose socket never opens ends the question at the deadline', { skip }, async () => {
-  const { link, relay, clock } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay, clock } = await readyLink();
   relay.drop();
   relay.autoOpen = false;
   const asked = link.ask('vault.list');
@@ -256,9 +254,7 @@ test('a reconnect whose socket never opens ends the question at the deadline', {
 });
 
 test('a gap fails every pending question with the continuity sentence', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   const asks = [link.ask('vault.list'), link.ask('governance.read')];
   await settle();
   relay.gap();
@@ -267,9 +263,7 @@ test('a gap fails every pending question with the continuity sentence', { skip }
 });
 
 test('close() with a question pending: idle, and the question ends when the socket closes', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   const asked = link.ask('vault.list');
   await settle();
   link.close();
@@ -280,9 +274,7 @@ test('close() with a question pending: idle, and the question ends when the sock
 });
 
 test('a hub that never answers: timeout after 45 seconds; its late reply is dropped', { skip }, async () => {
-  const { link, relay, clock } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay, clock } = await readyLink();
   const asked = link.ask('vault.list');
   await settle();
   clock.advance(44_999);
@@ -294,9 +286,7 @@ test('a hub that never answers: timeout after 45 seconds; its late reply is drop
 });
 
 test('out-of-order replies reach their own questions', { skip }, async () => {
-  const { link, relay } = await linkWith();
-  await link.connect();
-  relay.peer();
+  const { link, relay } = await readyLink();
   const a = link.ask('vault.read', { path: 'a.md' });
   const b = link.ask('vault.read', { path: 'b.md' });
   await settle();

@@ -121,7 +121,7 @@ export async function createHubLink({
       if (status === STATUS.CONNECTING || status === STATUS.WAITING) setStatus(STATUS.READY);
     },
     onGap: () => bridge.failAll(GAP_TEXT),
-    onEvent: (name, detail) => events[name]?.(detail),
+    onEvent: (name, detail) => Object.hasOwn(events, name) && events[name](detail),
   });
 
   const connect = async () => {
