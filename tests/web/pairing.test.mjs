@@ -35,6 +35,11 @@ const relayCases = [
   { name: 'ws to 127.0.0.1', base: 'ws://127.0.0.1:9', account: 'sub_1', want: 'ws://127.0.0.1:9/relay/sub_1' },
   { name: 'http to [::1]', base: 'http://[::1]:8080', account: 'sub_1', want: 'ws://[::1]:8080/relay/sub_1' },
   { name: 'ws to LOCALHOST', base: 'ws://LOCALHOST', account: 'sub_1', want: 'ws://localhost/relay/sub_1' },
+  // The host is judged as the browser would dial it, after the address is normalised.
+  { name: 'loopback written in hex', base: 'ws://0x7f000001:8787', account: 'sub_1', want: 'ws://127.0.0.1:8787/relay/sub_1' },
+  { name: 'loopback in short form', base: 'http://127.1:8787', account: 'sub_1', want: 'ws://127.0.0.1:8787/relay/sub_1' },
+  // Without "://" it is no scheme at all: read as a host after https, so never a plain socket.
+  { name: 'ws with backslashes', base: 'ws:\\\\evil.example', account: 'sub_1', want: 'wss://ws/relay/sub_1' },
   { name: 'empty', base: '   ', account: 'sub_1', error: `A relay address is required (for Kelvra-hosted accounts: ${DEFAULT_RELAY_BASE}).` },
   { name: 'no account', base: 'relay.example', account: '  ', error: 'An account id is required — it is the rendezvous your devices meet at.' },
   { name: 'not an address', base: 'relay example', account: 'sub_1', error: '"relay example" is not an address Kelvra can dial.' },
@@ -52,6 +57,7 @@ const relayCases = [
   { name: 'localhost after a fragment', base: 'ws://evil.example#@localhost', account: 'sub_1', error: UNENCRYPTED_RELAY },
   { name: 'localhost in the path', base: 'ws://evil.example/localhost', account: 'sub_1', error: UNENCRYPTED_RELAY },
   { name: '127.0.0.1 as a prefix', base: 'ws://127.0.0.1.evil.example', account: 'sub_1', error: UNENCRYPTED_RELAY },
+  { name: 'an encoded dot after localhost', base: 'ws://localhost%2eevil.example', account: 'sub_1', error: UNENCRYPTED_RELAY },
   { name: 'localhost with a trailing dot', base: 'ws://localhost.', account: 'sub_1', error: UNENCRYPTED_RELAY },
   { name: 'a private LAN address', base: 'ws://192.168.1.10:8787', account: 'sub_1', error: UNENCRYPTED_RELAY },
   { name: 'the any address', base: 'ws://0.0.0.0', account: 'sub_1', error: UNENCRYPTED_RELAY },

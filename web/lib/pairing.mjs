@@ -182,7 +182,7 @@ export function pairScreen({ hasSession = false, inAppShell = false } = {}) {
   return { ...PAIR_HEAD, form: PAIR_FORM, actions };
 }
 
-export function isLocalHost(hostname) {
+function isLocalHost(hostname) {
   return LOCAL_HOSTS.includes(String(hostname).toLowerCase());
 }
 

@@ -6,7 +6,6 @@ import { ACCOUNT_ACTIONS } from '../vendor/strings.mjs';
 
 export const SESSION_KEY = 'kelvra.session.v1';
 export const SESSION_VERSION = 1;
-export const CROCKFORD_ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 
 // Stands in for storage where the browser has none: reads as not paired, keeps nothing.
 export const NO_STORAGE = Object.freeze({
@@ -15,6 +14,7 @@ export const NO_STORAGE = Object.freeze({
   removeItem: () => {},
 });
 
+const CROCKFORD_ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 const DEVICE_ID_BYTES = 5;
 const NOTHING_TO_UPDATE = 'Nothing to update — this browser is not paired.';
 
@@ -161,7 +161,7 @@ export function browserStorage(globals) {
 }
 
 // Most significant bits first, five at a time; a short last group is padded with zeros.
-export function crockfordBase32(bytes) {
+function crockfordBase32(bytes) {
   let out = '';
   let acc = 0;
   let bits = 0;
