@@ -36,15 +36,18 @@ async function relaySession() {
 // A relay client with the real one's surface whose socket the test drives by hand.
 // `autoOpen` makes connect() report "open" at once, as an already open transport does.
 function fakeRelay({ autoOpen = true } = {}) {
-  const r = { opts: null, peers: new Set(), sent: [], connects: 0, closes: 0, sendError: null, autoOpen };
+  const r = { opts: null, peers: new Set(), sent: [], connects: 0, closes: 0, sendError: null, connectError: null, hold: null, autoOpen };
   const client = {
     async connect() {
       r.connects++;
+      if (r.connectError) throw r.connectError;
       if (r.autoOpen) r.opts.onEvent('open', { deviceId: r.opts.deviceId });
     },
     async send(text) {
       if (r.sendError) throw r.sendError;
       r.sent.push(JSON.parse(text));
+      // A seal that has not finished yet, until the test lets it.
+      if (r.hold) await r.hold;
       return [...r.peers];
     },
     close() {
@@ -202,6 +205,30 @@ test('the pairing proof rides again on the first request after a failed send', {
   link.ask('ping');
   await settle();
   assert.ok(relay.last().payload.pairing);
+});
+
+test('requests made while the proof is still being sealed wait, so the hub sees the proof first', { skip }, async () => {
+  const { link, relay } = await readyLink();
+  let release;
+  relay.hold = new Promise((resolve) => (release = resolve));
+  link.ask('vault.list');
+  link.ask('governance.read');
+  await settle();
+  assert.deepEqual(relay.sent.map((r) => r.op), ['vault.list']);
+  relay.hold = null;
+  release();
+  await settle();
+  assert.deepEqual(relay.sent.map((r) => [r.op, Boolean(r.payload.pairing)]), [['vault.list', true], ['governance.read', false]]);
+});
+
+test('a reconnect that cannot make a socket ends the question as send-failed and leaves the link dropped', { skip }, async () => {
+  const { link, relay } = await readyLink();
+  relay.drop();
+  relay.connectError = new Error('no WebSocket in this runtime; inject a transport');
+  assert.deepEqual(await link.ask('vault.list'), { ok: false, error: { code: 'send-failed', message: 'no WebSocket in this runtime; inject a transport' } });
+  assert.equal(link.status, STATUS.DROPPED);
+  await assert.rejects(link.connect(), { message: 'no WebSocket in this runtime; inject a transport' });
+  assert.equal(link.status, STATUS.DROPPED);
 });
 
 test('an unknown op is refused before anything is sent, and the proof waits for a real request', { skip }, async () => {

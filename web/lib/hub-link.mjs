@@ -51,6 +51,9 @@ export async function createHubLink({
   let status = STATUS.IDLE;
   let proofSent = false;
   let handingProof = false;
+  // The send carrying this connection's proof; later requests wait for it, since seals
+  // finish in any order and the hub must see the proof before anything else.
+  let proofHandOver = null;
   // Devices the relay has said are here on this connection; a hub that leaves is WAITING, not READY.
   const present = new Set();
   const settledWaiters = new Set();
@@ -77,9 +80,12 @@ export async function createHubLink({
       if (handingProof) {
         proofSent = true;
         // A proof that never left must ride on the next request instead.
-        Promise.resolve(sending).catch(() => {
-          proofSent = false;
-        });
+        proofHandOver = Promise.resolve(sending).then(
+          () => {},
+          () => {
+            proofSent = false;
+          },
+        );
       }
       return sending;
     },
@@ -88,6 +94,7 @@ export async function createHubLink({
   const connectionLost = () => {
     bridge.failAll();
     proofSent = false;
+    proofHandOver = null;
   };
 
   const events = {
@@ -127,7 +134,13 @@ export async function createHubLink({
   const connect = async () => {
     present.clear();
     setStatus(STATUS.CONNECTING);
-    await relay.connect();
+    try {
+      await relay.connect();
+    } catch (err) {
+      // No socket could be made (no WebSocket here): the link is down, not still opening.
+      setStatus(STATUS.DROPPED);
+      throw err;
+    }
     return link;
   };
 
@@ -147,10 +160,17 @@ export async function createHubLink({
 
   // A dropped link reconnects when asked, as its status says; the question waits for the socket.
   const ask = async (op, payload = {}, opts = {}) => {
-    if (status === STATUS.DROPPED) await connect();
+    if (status === STATUS.DROPPED) {
+      try {
+        await connect();
+      } catch (err) {
+        return failure('send-failed', err?.message ?? String(err));
+      }
+    }
     await untilSettled(opts.timeout ?? timeoutMs);
     if (status === STATUS.CONNECTING) return failure('timeout', OPEN_TIMEOUT_TEXT);
     if (status === STATUS.DROPPED) return failure('disconnected', DROPPED_TEXT);
+    if (proofHandOver) await proofHandOver;
     if (proofSent) return bridge.request(op, payload, opts);
     handingProof = true;
     try {
