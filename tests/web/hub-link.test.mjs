@@ -133,6 +133,20 @@ test('createHubLink: an unreadable device key throws before any relay client is 
   assert.equal(relay.opts, null);
 });
 
+const refusedEndpoints = [
+  { name: 'a plain socket to another machine', endpoint: 'ws://relay.example/relay/sub_abc', message: 'Refusing an unencrypted relay address: your token would travel in the clear. Use wss:// (https:// is fine — Kelvra upgrades it).' },
+  { name: 'a localhost look-alike', endpoint: 'ws://localhost.evil.example/relay/sub_abc', message: 'Refusing an unencrypted relay address: your token would travel in the clear. Use wss:// (https:// is fine — Kelvra upgrades it).' },
+  { name: 'another scheme', endpoint: 'ftp://relay.example/relay/sub_abc', message: 'Kelvra speaks to the relay over wss, not ftp.' },
+];
+for (const c of refusedEndpoints) {
+  test(`createHubLink refuses a stored endpoint: ${c.name}, before any relay client exists`, { skip }, async () => {
+    const relay = fakeRelay();
+    const session = { ...(await relaySession()), relayEndpoint: c.endpoint };
+    await assert.rejects(createHubLink({ session, relayFactory: relay.factory }), { message: c.message });
+    assert.equal(relay.opts, null);
+  });
+}
+
 test('the relay client is made from the record, as this device, with the imported key pair', { skip }, async () => {
   const transport = { send() {}, close() {} };
   const session = await relaySession();

@@ -8,6 +8,7 @@ import { importKeyPair } from '../vendor/relay/crypto.mjs';
 import { createRelayClient } from '../vendor/relay/client.mjs';
 import { notify } from '../vendor/util/observer.mjs';
 import { createHubBridge, DEFAULT_TIMEOUT_MS } from './hub-protocol.mjs';
+import { buildRelayEndpoint } from './pairing.mjs';
 
 export const STATUS = Object.freeze({
   IDLE: 'idle',
@@ -45,6 +46,10 @@ export async function createHubLink({
   if (!session || typeof session !== 'object' || session.mode !== 'relay') {
     throw new Error('createHubLink needs a paired relay session');
   }
+  // The token rides in the socket address: a stored address that would send it in the
+  // clear is refused here too, before any socket exists.
+  const endpoint = buildRelayEndpoint(session.relayEndpoint, session.accountId);
+  if (!endpoint.ok) throw new Error(endpoint.error);
   const deviceKey = await importKeyPair(session.deviceKey);
   const pairing = { deviceId: session.deviceId, publicKeyB64: session.publicKeyB64, proof: session.pairingProof };
 
