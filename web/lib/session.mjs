@@ -3,6 +3,7 @@
 // form of it that may reach a screen, a log or a bug report is `redactSession`.
 
 import { ACCOUNT_ACTIONS } from '../vendor/strings.mjs';
+import { crockfordBase32 } from '../vendor/relay/crypto.mjs';
 
 export const SESSION_KEY = 'kelvra.session.v1';
 export const SESSION_VERSION = 1;
@@ -14,7 +15,6 @@ export const NO_STORAGE = Object.freeze({
   removeItem: () => {},
 });
 
-const CROCKFORD_ALPHABET = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
 const DEVICE_ID_BYTES = 5;
 const NOTHING_TO_UPDATE = 'Nothing to update — this browser is not paired.';
 
@@ -158,24 +158,6 @@ export function browserStorage(globals) {
   } catch {
     return NO_STORAGE;
   }
-}
-
-// Most significant bits first, five at a time; a short last group is padded with zeros.
-function crockfordBase32(bytes) {
-  let out = '';
-  let acc = 0;
-  let bits = 0;
-  for (const byte of bytes) {
-    acc = (acc << 8) | byte;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      out += CROCKFORD_ALPHABET[(acc >> bits) & 31];
-    }
-    acc &= (1 << bits) - 1;
-  }
-  if (bits > 0) out += CROCKFORD_ALPHABET[(acc << (5 - bits)) & 31];
-  return out;
 }
 
 const CONNECTION_HEAD = Object.freeze({ title: 'What this device holds', eyebrow: 'Settings' });

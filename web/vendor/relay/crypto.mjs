@@ -116,7 +116,7 @@ export function createPairingCode({
   accountId, hubPublicKeyB64 = null, ttlMs = PAIRING_TTL_MS, now = Date.now(), secretBytes = PAIRING_SECRET_BYTES,
 } = {}) {
   if (!accountId) throw new Error('createPairingCode requires an accountId');
-  const secret = crockford(globalThis.crypto.getRandomValues(new Uint8Array(secretBytes)));
+  const secret = crockfordBase32(globalThis.crypto.getRandomValues(new Uint8Array(secretBytes)));
   const code = secret.match(/.{1,4}/g).join('-');
   const expiresAt = now + ttlMs;
   return { code, secret, expiresAt, payload: { v: 1, accountId, secret, hubPublicKeyB64, expiresAt } };
@@ -145,7 +145,9 @@ function readPairingInput(codeOrPayload) {
   return { secret, accountId: null, hubPublicKeyB64: null, expiresAt: null };
 }
 
-function crockford(bytes) {
+// Most significant bits first, five at a time; a short last group is padded with zeros.
+// Pairing codes and device ids share it.
+export function crockfordBase32(bytes) {
   let out = '';
   let value = 0;
   let bits = 0;
