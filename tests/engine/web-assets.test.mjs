@@ -1,15 +1,14 @@
 // The lookup rules, media types, nonce and policy of the served client tree,
 // and the hosted-site stand-in the browser tests use.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { createEngineServer } from '../../engine/lib/server.mjs';
 import {
   ENGINE_CONNECT_SRC, HOSTED_CONNECT_SRC, NONCE_PLACEHOLDER,
   buildAssetTable, contentPolicy, lookupAsset, mediaType, mintNonce, percentDecode, withNonce,
 } from '../../engine/lib/web-assets.mjs';
+import { makeVault } from '../support/engine.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
 import { request } from './http.mjs';
 
@@ -79,14 +78,10 @@ function caseBytes(file) {
   return file.hex === undefined ? Buffer.from(file.text, 'utf8') : Buffer.from(file.hex, 'hex');
 }
 
+// A real folder holding the files, the way makeVault writes a vault.
 function writeTree(files) {
-  const root = mkdtempSync(join(tmpdir(), 'kelvra-web-'));
-  for (const file of files) {
-    const target = join(root, file.path);
-    mkdirSync(dirname(target), { recursive: true });
-    writeFileSync(target, caseBytes(file));
-  }
-  return { root, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+  const folder = makeVault(Object.fromEntries(files.map((file) => [file.path.slice(1), caseBytes(file)])));
+  return { root: folder.dir, cleanup: folder.cleanup };
 }
 
 for (const set of CASE_SETS) {
@@ -109,12 +104,12 @@ for (const set of CASE_SETS) {
 }
 
 test('the engine answers from the rules: typed by content, hidden files unseen, 404 without a page', async () => {
-  const vault = mkdtempSync(join(tmpdir(), 'kelvra-vault-'));
+  const vault = makeVault();
   const full = writeTree(SHARED_CASES.files);
   const bare = writeTree(SHARED_CASES.withoutPage.files);
   const servers = [];
   const start = async (webRoot) => {
-    const server = createEngineServer({ root: vault, webRoot, token: 'T0ken', version: '0.0.0' });
+    const server = createEngineServer({ root: vault.dir, webRoot, token: 'T0ken', version: '0.0.0' });
     servers.push(server);
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     return { port: server.address().port, token: 'T0ken' };
@@ -144,7 +139,7 @@ test('the engine answers from the rules: typed by content, hidden files unseen, 
     }
     full.cleanup();
     bare.cleanup();
-    rmSync(vault, { recursive: true, force: true });
+    vault.cleanup();
   }
 });
 
