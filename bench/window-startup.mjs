@@ -190,7 +190,7 @@ function beaconServer() {
     const served = lookupAsset(table, pathname);
     let body = readFileSync(table.get(served));
     if (served === '/index.html') body = String(body).replace('</head>', '<script type="module" src="/__beacon.mjs"></script></head>');
-    res.writeHead(200, { 'content-type': mediaType(served) }).end(body);
+    res.writeHead(200, { 'content-type': mediaType(served, body) }).end(body);
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({

@@ -3,7 +3,7 @@
 // added to the page document, and every answer gets a fresh style nonce.
 import { withNonce } from './web-assets.mjs';
 
-export const PAGE_DOCUMENT = '/index.html';
+export { PAGE_DOCUMENT } from './web-assets.mjs';
 export const LOCAL_MARKER_META = 'kelvra-local';
 export const LOCAL_TOKEN_META = 'kelvra-token';
 

@@ -7,7 +7,7 @@ import { createNoteStore } from './note-store.mjs';
 import { PAGE_DOCUMENT, localPage } from './page.mjs';
 import { tokenMatches } from './session-token.mjs';
 import {
-  ENGINE_CONNECT_SRC, HOSTED_HEADERS, buildAssetTable, contentPolicy, isHtml, lookupAsset, mediaType, mintNonce, withNonce,
+  ENGINE_CONNECT_SRC, HOSTED_HEADERS, buildAssetTable, contentPolicy, isHtmlMediaType, lookupAsset, mediaType, mintNonce, withNonce,
 } from './web-assets.mjs';
 
 export const TOKEN_HEADER = 'x-kelvra-token';
@@ -89,9 +89,13 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
       return;
     }
     const served = lookupAsset(assets, url.pathname);
+    if (served === null) {
+      sendJson(res, reply(404, { error: 'The client files hold no page document.' }));
+      return;
+    }
     let body = await readFile(assets.get(served));
-    const headers = { ...HOSTED_HEADERS, 'content-type': mediaType(served) };
-    if (isHtml(served)) {
+    const headers = { ...HOSTED_HEADERS, 'content-type': mediaType(served, body) };
+    if (isHtmlMediaType(headers['content-type'])) {
       const nonce = mintNonce();
       const html = body.toString('utf8');
       body = Buffer.from(served === PAGE_DOCUMENT ? localPage(html, { token, nonce }) : withNonce(html, nonce));

@@ -1,28 +1,27 @@
 // The client's web/ tree as a table of served paths, looked up the same way
 // the desktop shell answers its own origin, plus the media types, the style
-// nonce and the content policy that go with the answers.
+// nonce and the content policy that go with the answers. The rules come from
+// shared/web-assets.json, which the shell's build reads too.
+import { isUtf8 } from 'node:buffer';
 import { randomBytes } from 'node:crypto';
-import { readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const NONCE_PLACEHOLDER = '__KELVRA_STYLE_NONCE__';
+// Found from this file's real path, so the engine run through the link
+// installed beside the shell reads the repository's copy.
+const RULES_FILE = join(dirname(realpathSync(fileURLToPath(import.meta.url))), '../../shared/web-assets.json');
+const RULES = JSON.parse(readFileSync(RULES_FILE, 'utf8'));
 
+export const NONCE_PLACEHOLDER = RULES.stylePlaceholder;
+export const PAGE_DOCUMENT = RULES.pageDocument;
+
+const connectSources = (origin) => Object.freeze(RULES.contentPolicy.connectSources[origin].split(' '));
 // The hosted site's policy. It reaches the relay and the hosted API by scheme,
 // not by host, because the user can change both addresses.
-export const HOSTED_CONNECT_SRC = Object.freeze(["'self'", 'https:', 'wss:']);
+export const HOSTED_CONNECT_SRC = connectSources('hosted');
 // The engine's page talks to the engine only; everything else goes through it.
-export const ENGINE_CONNECT_SRC = Object.freeze(["'self'"]);
-
-const POLICY_DIRECTIVES = Object.freeze([
-  ['default-src', ["'self'"]],
-  ['script-src', ["'self'"]],
-  ['style-src', ["'self'", "'unsafe-inline'"]],
-  ['img-src', ["'self'", 'data:']],
-  ['connect-src', null],
-  ['frame-ancestors', ["'none'"]],
-  ['base-uri', ["'none'"]],
-  ['form-action', ["'none'"]],
-]);
+export const ENGINE_CONNECT_SRC = connectSources('engine');
 
 // Headers the hosted site's _headers file sets on every answer; fonts may be
 // held for a day because their content never changes.
@@ -36,28 +35,16 @@ export const HOSTED_HEADERS = Object.freeze({
 });
 export const HOSTED_FONT_CACHE_CONTROL = 'public, max-age=86400, must-revalidate';
 
-export const MEDIA_TYPES = Object.freeze({
-  '.html': 'text/html; charset=utf-8',
-  '.mjs': 'text/javascript; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json; charset=utf-8',
-  '.md': 'text/markdown; charset=utf-8',
-  '.txt': 'text/plain; charset=utf-8',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.ico': 'image/x-icon',
-  '.woff2': 'font/woff2',
-});
-const PLAIN_TEXT = 'text/plain; charset=utf-8';
-const UNKNOWN_TYPE = 'application/octet-stream';
+const MEDIA_TYPES = Object.freeze({ ...RULES.mediaTypes });
 
-// Every regular file under root, keyed by its served path ("/lib/x.mjs").
-// Built once, so a request can only ever name a file that is in the tree.
+// Every regular file under root but hidden ones (editor swap files, version
+// control), keyed by its served path ("/lib/x.mjs"). Built once, so a request
+// can only ever name a file that is in the tree.
 export function buildAssetTable(root) {
   const table = new Map();
   const walk = (dir, prefix) => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      if (entry.name.startsWith(RULES.hiddenPrefix)) continue;
       const file = join(dir, entry.name);
       const served = `${prefix}/${entry.name}`;
       if (entry.isDirectory()) walk(file, served);
@@ -70,24 +57,37 @@ export function buildAssetTable(root) {
 
 // The served path that answers a request path (the part before any query):
 // drop one trailing "/", percent-decode, then the exact file, the file with
-// ".html", the folder's index.html, and finally the page document itself.
+// each lookup suffix, and finally the page document; null when the tree has
+// no page document either.
 export function lookupAsset(table, requestPath) {
-  const name = decodedName(requestPath);
-  const candidates = name === null
-    ? ['/index.html']
-    : [`/${name}`, `/${name}.html`, `/${name}/index.html`, '/index.html'];
+  const trimmed = requestPath.endsWith('/') ? requestPath.slice(0, -1) : requestPath;
+  const decoded = percentDecode(trimmed);
+  const name = decoded.startsWith('/') ? decoded.slice(1) : decoded;
+  const candidates = name === ''
+    ? [PAGE_DOCUMENT]
+    : [`/${name}`, ...RULES.lookupSuffixes.map((suffix) => `/${name}${suffix}`), PAGE_DOCUMENT];
   return candidates.find((served) => table.has(served)) ?? null;
 }
 
-export function mediaType(servedPath) {
-  const base = servedPath.slice(servedPath.lastIndexOf('/') + 1);
-  if (base === '_headers') return PLAIN_TEXT;
-  const dot = base.lastIndexOf('.');
-  return dot < 0 ? UNKNOWN_TYPE : MEDIA_TYPES[base.slice(dot).toLowerCase()] ?? UNKNOWN_TYPE;
+// %XX becomes the byte; a "%" not followed by two hex digits stays as it is,
+// and bytes that are not UTF-8 can only name a file no tree holds.
+export function percentDecode(text) {
+  const bytes = Buffer.from(text, 'utf8').toString('latin1')
+    .replace(/%([0-9A-Fa-f]{2})/g, (_, hex) => String.fromCharCode(Number.parseInt(hex, 16)));
+  return Buffer.from(bytes, 'latin1').toString('utf8');
 }
 
-export function isHtml(servedPath) {
-  return mediaType(servedPath).startsWith('text/html');
+// The media type from the extension (in any case) and, for a name without a
+// known one, from whether the bytes are text.
+export function mediaType(servedPath, content) {
+  const base = servedPath.slice(servedPath.lastIndexOf('/') + 1);
+  const dot = base.lastIndexOf('.');
+  const known = dot > 0 ? MEDIA_TYPES[base.slice(dot).toLowerCase()] : undefined;
+  return known ?? (isUtf8(content) ? RULES.textMediaType : RULES.binaryMediaType);
+}
+
+export function isHtmlMediaType(type) {
+  return type.startsWith('text/html');
 }
 
 // 128 bits of randomness, base64url: safe inside an attribute and a policy.
@@ -99,25 +99,12 @@ export function withNonce(html, nonce) {
   return html.replaceAll(NONCE_PLACEHOLDER, nonce);
 }
 
-// The policy string: the hosted directives with the given connect-src, and
-// the nonce (when there is one) added to style-src.
+// The policy string: the shared directives with the given connect-src, and
+// the nonce (when there is one) added to the nonce's directive.
 export function contentPolicy({ connectSrc, nonce = null }) {
-  return POLICY_DIRECTIVES.map(([name, sources]) => {
-    const list = name === 'connect-src' ? connectSrc
-      : name === 'style-src' && nonce ? [...sources, `'nonce-${nonce}'`]
-        : sources;
-    return `${name} ${list.join(' ')}`;
+  return RULES.contentPolicy.directives.map(([name, sources]) => {
+    const list = sources === null ? connectSrc.join(' ') : sources;
+    const withNonceSource = name === RULES.contentPolicy.nonceDirective && nonce ? `${list} 'nonce-${nonce}'` : list;
+    return `${name} ${withNonceSource}`;
   }).join('; ');
-}
-
-function decodedName(requestPath) {
-  const trimmed = requestPath.endsWith('/') ? requestPath.slice(0, -1) : requestPath;
-  let decoded;
-  try {
-    decoded = decodeURIComponent(trimmed);
-  } catch {
-    return null;
-  }
-  const name = decoded.startsWith('/') ? decoded.slice(1) : decoded;
-  return name === '' ? null : name;
 }

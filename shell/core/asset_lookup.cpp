@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "generated/web_asset_rules.hpp"
+
 namespace kelvra_desktop {
 namespace {
 
@@ -43,16 +45,22 @@ std::string percent_decode(std::string_view text) {
 const StoredAsset* find_stored_asset(AssetTable table, std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   std::string path = percent_decode(request_path);
-  if (path.empty()) {
-    path = "index.html";
-  } else if (path.starts_with('/')) {
-    path.erase(0, 1);
-  }
+  if (path.starts_with('/')) path.erase(0, 1);
+  if (path.empty()) return find_exact(table, web_asset_rules::kPageDocument);
   const std::string key = "/" + path;
-  for (const std::string& candidate : {key, key + ".html", key + "/index.html"}) {
-    if (const StoredAsset* asset = find_exact(table, candidate)) return asset;
+  if (const StoredAsset* asset = find_exact(table, key)) return asset;
+  for (const std::string_view suffix : web_asset_rules::kLookupSuffixes) {
+    if (const StoredAsset* asset = find_exact(table, key + std::string(suffix))) return asset;
   }
-  return find_exact(table, "/index.html");
+  return find_exact(table, web_asset_rules::kPageDocument);
+}
+
+bool is_hidden_path(std::string_view served_path) {
+  for (std::size_t slash = served_path.find('/'); slash != std::string_view::npos;
+       slash = served_path.find('/', slash + 1)) {
+    if (served_path.substr(slash + 1).starts_with(web_asset_rules::kHiddenPrefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace kelvra_desktop

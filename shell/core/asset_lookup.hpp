@@ -15,4 +15,9 @@ std::string percent_decode(std::string_view text);
 // the table holds no page at all.
 const StoredAsset* find_stored_asset(AssetTable table, std::string_view request_path);
 
+// Whether a served path ("/lib/x.mjs") names a hidden file or lies in a
+// hidden folder; such files (editor swap files, version control) are not part
+// of the client and are never stored.
+bool is_hidden_path(std::string_view served_path);
+
 }  // namespace kelvra_desktop

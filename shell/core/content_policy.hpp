@@ -5,12 +5,10 @@
 
 namespace kelvra_desktop {
 
-inline constexpr std::string_view kStyleNoncePlaceholder = "__KELVRA_STYLE_NONCE__";
-
 // The policy sent with every stored HTML document, its style nonce included.
 std::string content_policy(std::string_view style_nonce);
 
-// The document with every placeholder replaced by the nonce.
+// The document with every style nonce placeholder replaced by the nonce.
 std::string insert_style_nonce(std::string html, std::string_view style_nonce);
 
 }  // namespace kelvra_desktop

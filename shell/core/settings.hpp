@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "generated/version.hpp"
+
 // The application's fixed settings.
 namespace kelvra_desktop::settings {
 
 inline constexpr std::string_view kProductName = "Kelvra";
-inline constexpr std::string_view kVersion = "0.1.21";
-inline constexpr unsigned kVersionMajor = 0;
-inline constexpr unsigned kVersionMinor = 1;
-inline constexpr unsigned kVersionPatch = 21;
 inline constexpr std::string_view kApplicationId = "app.kelvra.desktop";
 inline constexpr std::string_view kAutomationName = "kelvra";
 

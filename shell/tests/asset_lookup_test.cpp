@@ -54,6 +54,18 @@ TEST(FindStoredAsset, NothingWithoutAPage) {
   EXPECT_NE(find_stored_asset(table.table(), "/app.mjs"), nullptr);
 }
 
+TEST(IsHiddenPath, AnyNameStartingWithADot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/.hidden", true},    {"/lib/.x.mjs.swp", true}, {"/.git/config", true},
+      {"/a/.b/c.mjs", true}, {"/app.mjs", false},       {"/lib/shell.mjs", false},
+      {"/a.b/c.mjs", false}, {"/index.html", false},    {"/_headers", false},
+  };
+  for (const auto& [path, hidden] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(is_hidden_path(path), hidden);
+  }
+}
+
 TEST(PercentDecode, LeavesBrokenEscapesAlone) {
   EXPECT_EQ(percent_decode("%41%4a%"), "AJ%");
   EXPECT_EQ(percent_decode("%4"), "%4");

@@ -1,5 +1,5 @@
-// Writes the stored client's asset table: every file under the web root,
-// Brotli-compressed at the highest quality, as a C++ source file.
+// Writes the stored client's asset table: every file under the web root but
+// hidden ones, Brotli-compressed at the highest quality, as a C++ source file.
 //
 //   kelvra-asset-table OUTPUT.cpp WEB_ROOT FILE...
 
@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/asset_lookup.hpp"
 
 namespace {
 
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
     const std::filesystem::path root = argv[2];
     std::vector<Entry> entries;
     for (int i = 3; i < argc; ++i) {
+      std::string path = served_path(root, argv[i]);
+      if (kelvra_desktop::is_hidden_path(path)) continue;
       const std::string bytes = read_file(argv[i]);
-      entries.push_back({served_path(root, argv[i]), compress(bytes), bytes.size()});
+      entries.push_back({std::move(path), compress(bytes), bytes.size()});
     }
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.path < b.path; });

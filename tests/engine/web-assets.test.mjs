@@ -3,10 +3,14 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
+import { createEngineServer } from '../../engine/lib/server.mjs';
 import {
-  ENGINE_CONNECT_SRC, HOSTED_CONNECT_SRC, NONCE_PLACEHOLDER, contentPolicy, lookupAsset, mediaType, mintNonce, withNonce,
+  ENGINE_CONNECT_SRC, HOSTED_CONNECT_SRC, NONCE_PLACEHOLDER,
+  buildAssetTable, contentPolicy, lookupAsset, mediaType, mintNonce, percentDecode, withNonce,
 } from '../../engine/lib/web-assets.mjs';
+import { makeVault } from '../support/engine.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
+import { request } from './http.mjs';
 
 const TABLE = new Map(['/index.html', '/404.html', '/app.mjs', '/lib/shell.mjs', '/docs/index.html', '/about.html', '/fonts/f.woff2']
   .map((served) => [served, `/web${served}`]));
@@ -34,18 +38,109 @@ for (const c of lookups) {
   });
 }
 
-test('media types follow the extension', () => {
-  const cases = {
-    '/index.html': 'text/html; charset=utf-8',
-    '/app.mjs': 'text/javascript; charset=utf-8',
-    '/fonts/fraunces-latin.woff2': 'font/woff2',
-    '/vendor/README.md': 'text/markdown; charset=utf-8',
-    '/fonts/OFL.txt': 'text/plain; charset=utf-8',
-    '/_headers': 'text/plain; charset=utf-8',
-    '/robots.txt': 'text/plain; charset=utf-8',
-    '/mystery': 'application/octet-stream',
+test('media types follow the extension, then whether the bytes are text', () => {
+  const webFile = (served) => readFileSync(new URL(`../../web${served}`, import.meta.url));
+  const cases = [
+    { served: '/index.html', want: 'text/html; charset=utf-8' },
+    { served: '/app.mjs', want: 'text/javascript; charset=utf-8' },
+    { served: '/fonts/fraunces-latin.woff2', want: 'font/woff2' },
+    { served: '/vendor/README.md', want: 'text/markdown; charset=utf-8' },
+    { served: '/fonts/OFL.txt', want: 'text/plain; charset=utf-8' },
+    { served: '/_headers', want: 'text/plain; charset=utf-8' },
+    { served: '/robots.txt', want: 'text/plain; charset=utf-8' },
+    { served: '/mystery', content: Buffer.from([0x00, 0xff, 0xfe]), want: 'application/octet-stream' },
+  ];
+  for (const c of cases) assert.equal(mediaType(c.served, c.content ?? webFile(c.served)), c.want, c.served);
+});
+
+test('percent-decoding turns %XX into bytes and leaves a broken escape as it is', () => {
+  const cases = [
+    { text: '%41%4a%', want: 'AJ%' },
+    { text: '%4', want: '%4' },
+    { text: '%g1', want: '%g1' },
+    { text: '%%41', want: '%A' },
+    { text: '%C3%A9', want: '\u00e9' },
+    { text: '100%.txt', want: '100%.txt' },
+    { text: 'caf\u00e9%20x', want: 'caf\u00e9 x' },
+  ];
+  for (const c of cases) assert.equal(percentDecode(c.text), c.want, c.text);
+});
+
+// shared/web-asset-cases.json is read by the shell's tests too, so the two
+// sides cannot drift apart again. Its trees are written to real folders.
+const SHARED_CASES = JSON.parse(readFileSync(new URL('../../shared/web-asset-cases.json', import.meta.url), 'utf8'));
+const CASE_SETS = [
+  { name: 'a client tree', ...SHARED_CASES },
+  { name: 'a tree without a page document', ...SHARED_CASES.withoutPage },
+];
+
+function caseBytes(file) {
+  return file.hex === undefined ? Buffer.from(file.text, 'utf8') : Buffer.from(file.hex, 'hex');
+}
+
+// A real folder holding the files, the way makeVault writes a vault.
+function writeTree(files) {
+  const folder = makeVault(Object.fromEntries(files.map((file) => [file.path.slice(1), caseBytes(file)])));
+  return { root: folder.dir, cleanup: folder.cleanup };
+}
+
+for (const set of CASE_SETS) {
+  test(`the shared lookup cases hold on ${set.name}`, () => {
+    const tree = writeTree(set.files);
+    try {
+      const table = buildAssetTable(tree.root);
+      for (const c of set.requests) {
+        const served = lookupAsset(table, c.path);
+        const got = served === null
+          ? { status: 404 }
+          : { status: 200, file: served, type: mediaType(served, readFileSync(table.get(served))) };
+        const want = c.status === 404 ? { status: 404 } : { status: c.status, file: c.file, type: c.type };
+        assert.deepEqual(got, want, JSON.stringify(c.path));
+      }
+    } finally {
+      tree.cleanup();
+    }
+  });
+}
+
+test('the engine answers from the rules: typed by content, hidden files unseen, 404 without a page', async () => {
+  const vault = makeVault();
+  const full = writeTree(SHARED_CASES.files);
+  const bare = writeTree(SHARED_CASES.withoutPage.files);
+  const servers = [];
+  const start = async (webRoot) => {
+    const server = createEngineServer({ root: vault.dir, webRoot, token: 'T0ken', version: '0.0.0' });
+    servers.push(server);
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { port: server.address().port, token: 'T0ken' };
   };
-  for (const [served, want] of Object.entries(cases)) assert.equal(mediaType(served), want, served);
+  try {
+    const engines = { full: await start(full.root), bare: await start(bare.root) };
+    const cases = [
+      { engine: 'full', path: '/notes/LICENSE', status: 200, type: 'text/plain; charset=utf-8', body: 'plain text without an extension' },
+      { engine: 'full', path: '/blob', status: 200, type: 'application/octet-stream', body: '\u0000\ufffd\ufffd\ufffd' },
+      { engine: 'full', path: '/data.json', status: 200, type: 'application/json', body: '{"json": true}' },
+      { engine: 'full', path: '/.git/config', status: 200, type: 'text/html; charset=utf-8' },
+      { engine: 'full', path: '/100%.txt', status: 200, type: 'text/plain; charset=utf-8', body: 'a percent sign in the name' },
+      { engine: 'bare', path: '/', status: 404 },
+      { engine: 'bare', path: '/app.mjs', status: 200, type: 'text/javascript; charset=utf-8' },
+    ];
+    for (const c of cases) {
+      const res = await request(engines[c.engine], c.path);
+      assert.equal(res.status, c.status, c.path);
+      if (c.type) assert.equal(res.headers['content-type'], c.type, c.path);
+      if (c.body) assert.equal(res.text, c.body, c.path);
+      if (c.path === '/.git/config') assert.ok(!res.text.includes('a hidden folder'), c.path);
+    }
+  } finally {
+    for (const server of servers) {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    }
+    full.cleanup();
+    bare.cleanup();
+    vault.cleanup();
+  }
 });
 
 test('nonces are fresh, base64url and at least 128 bits; every placeholder is replaced', () => {

@@ -12,8 +12,9 @@ const STOP_GRACE_MS = 3_000;
 
 // Starts `kelvra.mjs serve-app --port 0` (plus --vault when given) with piped
 // standard streams and resolves once both announcement lines have arrived.
-export function startEngine({ vault, args = [], env = {} } = {}) {
-  const argv = [ENGINE_SCRIPT, 'serve-app', '--port', '0', ...(vault ? ['--vault', vault] : []), ...args];
+// script is another path to the engine, such as a link to it.
+export function startEngine({ vault, args = [], env = {}, script = ENGINE_SCRIPT } = {}) {
+  const argv = [script, 'serve-app', '--port', '0', ...(vault ? ['--vault', vault] : []), ...args];
   const child = spawn(process.execPath, argv, {
     env: { ...process.env, ...env },
     stdio: ['pipe', 'pipe', 'pipe'],

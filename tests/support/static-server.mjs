@@ -46,7 +46,7 @@ async function answer(table, policy, req, res) {
   res.writeHead(200, {
     ...HOSTED_HEADERS,
     'content-security-policy': policy,
-    'content-type': mediaType(served),
+    'content-type': mediaType(served, body),
     'content-length': body.length,
     ...(served.startsWith('/fonts/') ? { 'cache-control': HOSTED_FONT_CACHE_CONTROL } : {}),
   });
