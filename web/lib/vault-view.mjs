@@ -432,6 +432,12 @@ export function listEmptyText(state, opts) {
   return listEmptyState(state, opts).body;
 }
 
+// Writing needs both facts: the engine served this page, and its client is still
+// held (it is dropped the moment the engine stops answering).
+export function canWrite({ local, localClient } = {}) {
+  return local?.present === true && Boolean(localClient);
+}
+
 export function vaultReachable(session) {
   if (!session) return UNREACHABLE.none;
   if (session.mode === 'managed') return UNREACHABLE.managed;
