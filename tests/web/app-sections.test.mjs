@@ -60,17 +60,20 @@ test('the open note offers Edit only to a writer with the note read and no edito
     { name: 'reader only', state: opened(), canWrite: false, edit: false },
     { name: 'still reading', state: beginRead(listed(['a.md']), 'a.md'), canWrite: true, edit: false },
     { name: 'already editing', state: beginEdit(opened()), canWrite: true, edit: false },
+    { name: 'a note the engine will not write', state: applyRead(beginRead(listed(['a.md']), 'a.md'), 'a.md', ok({ path: 'a.md', content: 'x', writable: false, why: 'Not UTF-8.' })), canWrite: true, edit: false, notice: 'Not UTF-8.' },
   ];
   for (const c of cases) {
     const html = openNoteHtml(c.state, { canWrite: c.canWrite });
     assert.equal(html.includes('data-edit-note'), c.edit, c.name);
     assert.ok(html.includes('data-close-note'), `${c.name}: the way back is always there`);
+    assert.equal(html.includes('<div class="notice">'), Boolean(c.notice), c.name);
+    if (c.notice) assert.ok(html.includes(c.notice), c.name);
   }
 });
 
 test('a read note shows its title, folder and body; a root note says so', () => {
   const html = openNoteHtml(opened('# Hi\n\ntext'), { canWrite: true });
-  assert.match(html, /<h2 class="notetitle">Plan<\/h2>/);
+  assert.match(html, /<h2 class="notetitle" tabindex="-1">Plan<\/h2>/);
   assert.match(html, /<span class="label">Work<\/span>/);
   assert.match(html, /<article class="md">.*text/s);
   assert.match(openNoteHtml(opened('x', 'a.md'), { canWrite: true }), new RegExp(`<span class="label">${PANE.vaultRoot}</span>`));
@@ -89,8 +92,10 @@ test('the editor draws a conflict question with only the answers it has', () => 
     const html = editorHtml({ ...editing, editor: { ...editing.editor, conflict: c.conflict } }, { canWrite: true });
     assert.equal(html.includes('data-keep-mine'), c.keep, c.name);
     assert.equal(html.includes('data-load-theirs'), c.load, c.name);
-    assert.ok(html.includes('notice conflict'), c.name);
+    assert.ok(html.includes('<div id="editNews" role="alert" tabindex="-1"><div class="notice conflict">'), `${c.name}: announced`);
   }
+  assert.doesNotMatch(editorHtml(editing, { canWrite: true }), /editNews/, 'nothing to announce before a save answers');
+  assert.match(editorHtml({ ...editing, editor: { ...editing.editor, error: { code: 'read-only', message: 'No.' } } }, { canWrite: true }), /role="alert" tabindex="-1"><div class="notice">.*No\./);
   assert.match(editorHtml(editing, { canWrite: false }), /data-save-note disabled/, 'a reader cannot save');
   assert.match(editorHtml({ ...editing, editor: { ...editing.editor, saving: true } }, { canWrite: true }), new RegExp(`disabled>${VAULT.editor.saving}`));
 });

@@ -14,7 +14,7 @@ import {
   beginNewNote, setNewNoteName, cancelNewNote, failNewNote, newNotePath,
   beginEdit, setDraft, cancelEdit, beginSave, applySave, takeCurrent, keepMine, saveRequest,
   noteTitle, noteFolder, noteBody, groupNotes, resolveWikilink,
-  refusalNotice, conflictQuestion, listEmptyState, vaultReachable,
+  refusalNotice, conflictQuestion, listEmptyState, vaultReachable, readOnlyNotice,
 } from '../lib/vault-view.mjs';
 
 // The two refusals that mean the local engine itself is gone; any other refusal
@@ -29,6 +29,9 @@ export const ROWS_PER_BLOCK = 40;
 export const FIRST_BLOCKS = 4;
 const BLOCKS_PER_SLICE = 20;
 const SAVE_KEYS = Object.freeze(['s', 'S', 'Enter']);
+// Where focus lands after each action: the place the reader's next step is.
+const HEADING = '.notetitle';
+const EDIT_NEWS = '#editNews';
 
 // `ctx`: { app, $, toast, go, render, focusQuietly, mayLeaveEditor, repaintFooting }.
 export function createVaultPane(ctx) {
@@ -58,6 +61,7 @@ export function createVaultPane(ctx) {
     if (v.open !== null) {
       host.innerHTML = openNoteHtml(v, { canWrite: canWrite(app) });
       fillEditor();
+      nameScrollingCode(host);
       return;
     }
     const searching = document.activeElement?.id === 'vaultQuery' ? document.activeElement : null;
@@ -74,8 +78,36 @@ export function createVaultPane(ctx) {
   }
 
   // Only the notes column: a vault refresh never takes the conversation with it.
-  function refresh() {
-    if (app.view === 'home' && paintedHost && $(paintedHost)) paintVault(paintedHost);
+  // A repaint replaces the element that held the focus; the focus goes to the
+  // first of `targets` (selectors) the repaint drew when the action names them,
+  // else to the new copy of that element. Focus placed outside the pane stays.
+  function refresh(...targets) {
+    const host = app.view === 'home' && paintedHost ? $(paintedHost) : null;
+    if (!host) return;
+    const active = document.activeElement;
+    const inPane = active && active !== document.body ? host.contains(active) : true;
+    const same = active && host.contains(active) ? focusKey(active) : null;
+    paintVault(paintedHost);
+    if (!inPane) return;
+    const next = [...targets, same].reduce((found, selector) => found || (selector && host.querySelector(selector)), null);
+    if (next && next !== document.activeElement) settle(next);
+  }
+
+  function settle(el) {
+    ctx.focusQuietly(el);
+    // On a phone the list was long and the note is short: the page is left
+    // scrolled past it, so bring the focused place into view.
+    el.scrollIntoView({ block: 'nearest' });
+  }
+
+  // A code block that scrolls sideways must be reachable by keyboard, and named.
+  function nameScrollingCode(host) {
+    for (const pre of host.querySelectorAll('.md pre')) {
+      if (pre.scrollWidth <= pre.clientWidth) continue;
+      pre.tabIndex = 0;
+      pre.setAttribute('role', 'region');
+      pre.setAttribute('aria-label', codeBlockName(pre.dataset.lang));
+    }
   }
 
   function indexFor(v) {
@@ -135,30 +167,30 @@ export function createVaultPane(ctx) {
     return true;
   }
 
-  async function loadVaultList() {
+  async function loadVaultList(...targets) {
     const t = transport();
     if (!t) return;
     app.vault = beginList(app.vault);
-    if (!app.vault.editor) refresh();
+    if (!app.vault.editor) refresh(...targets);
     const res = await t.ask('vault.list');
     const lost = noteEngineLoss(res);
     app.vault = applyList(app.vault, res);
     // An open editor shows nothing of the list, and a repaint would take its caret.
-    if (lost || !app.vault.editor) refresh();
+    if (lost || !app.vault.editor) refresh(...targets);
   }
 
   async function openNote(path) {
     const t = transport();
     if (!t) return;
     app.vault = beginRead(app.vault, path);
-    refresh();
+    refresh(HEADING);
     const res = await t.ask('vault.read', { path });
     const lost = noteEngineLoss(res);
     const next = applyRead(app.vault, path, res);
     // A dropped answer must not repaint: the reader may be typing in another note.
     if (next === app.vault && !lost) return;
     app.vault = next;
-    refresh();
+    refresh(HEADING);
   }
 
   async function openNoteFromLink(path) {
@@ -170,10 +202,13 @@ export function createVaultPane(ctx) {
     await openNote(path);
   }
 
+  // Back in the list, on the row of the note just left (or the search, when
+  // that row is not drawn yet).
   function closeOpenNote() {
     if (!ctx.mayLeaveEditor()) return;
+    const left = app.vault.open;
     app.vault = closeNote(app.vault);
-    refresh();
+    refresh(`.ledger [data-note="${CSS.escape(left ?? '')}"]`, '#vaultQuery');
   }
 
   // ---- the note composer
@@ -268,7 +303,7 @@ export function createVaultPane(ctx) {
   function stopEdit() {
     if (!ctx.mayLeaveEditor()) return;
     app.vault = cancelEdit(app.vault);
-    refresh();
+    refresh('[data-edit-note]');
   }
 
   function draftTyped(box) {
@@ -294,11 +329,13 @@ export function createVaultPane(ctx) {
     app.vault = beginSave(app.vault);
     const saving = app.vault.editor;
     markSaving(true);
+    // A toast from an earlier save must not stand beside this save's answer.
+    ctx.toast.dismiss();
     const res = await client.ask('vault.write', request);
     noteEngineLoss(res);
     // The reader may have discarded this edit meanwhile; its answer then belongs to no editor.
     if (app.vault.editor === saving) app.vault = applySave(app.vault, res);
-    refresh();
+    refresh(res.ok ? HEADING : EDIT_NEWS);
     if (!res.ok) return;
     ctx.toast(VAULT.editor.saved);
     // Not waited for: the stamps are stale now, and a save is when people look at them.
@@ -345,7 +382,7 @@ export function createVaultPane(ctx) {
       { match: '[data-load-theirs]', run: () => loadTheirs() },
       { match: '[data-new-note]', run: () => openComposer() },
       { match: '[data-cancel-new-note]', run: () => closeComposer() },
-      { match: '[data-vault-reload]', run: () => loadVaultList() },
+      { match: '[data-vault-reload]', run: () => loadVaultList('[data-vault-reload]') },
     ],
     submits: [{ match: '#newNoteForm', run: () => createFromComposer() }],
     inputs: [
@@ -358,6 +395,15 @@ export function createVaultPane(ctx) {
       { match: '#newNoteName', run: composerKey },
     ],
   };
+}
+
+// The selector that finds a repainted copy of a control: its id, else its first
+// data attribute with that value, else its first class.
+function focusKey(el) {
+  if (el.id) return `#${CSS.escape(el.id)}`;
+  const data = el.getAttributeNames().find((name) => name.startsWith('data-'));
+  if (data) return `[${data}="${CSS.escape(el.getAttribute(data))}"]`;
+  return el.classList.length > 0 ? `.${CSS.escape(el.classList[0])}` : null;
 }
 
 // ---- markup: values in, markup out -----------------------------------------------
@@ -446,19 +492,25 @@ export function noteRowHtml(note) {
 
 export function openNoteHtml(v, { canWrite: writable }) {
   const folder = noteFolder(v.open);
-  const edit = writable && v.note && !v.editor
+  const readOnly = readOnlyNotice(v.note);
+  const edit = writable && v.note && !readOnly && !v.editor
     ? `<button type="button" class="send" data-edit-note>${esc(VAULT.editor.open)}</button>`
     : '';
   const head = '<div class="notehead">'
     + `<button type="button" class="linkish" data-close-note>${esc(PANE.allNotes)}</button>`
     + `<span class="label">${esc(folder || PANE.vaultRoot)}</span>`
-    + `<h2 class="notetitle">${esc(noteTitle(v.open))}</h2>`
+    + `<h2 class="notetitle" tabindex="-1">${esc(noteTitle(v.open))}</h2>`
     + `<p class="notepath">${esc(v.open)}</p>${edit}</div>`;
   if (v.editor) return head + editorHtml(v, { canWrite: writable });
   if (v.reading) return `${head}<p class="reading">${esc(PANE.readingNote)}</p>`;
   if (v.noteError) return head + notice(refusalNotice(v.noteError, 'note'));
   if (!v.note) return head;
-  return `${head}${factsHtml(v.note.frontmatter)}<article class="md">${noteBodyHtml(v.note, v.notes)}</article>`;
+  return `${head}${readOnly ? notice(readOnly) : ''}${factsHtml(v.note.frontmatter)}`
+    + `<article class="md">${noteBodyHtml(v.note, v.notes)}</article>`;
+}
+
+export function codeBlockName(lang) {
+  return lang ? `${PANE.code} (${lang})` : PANE.code;
 }
 
 export function factsHtml(frontmatter) {
@@ -492,8 +544,10 @@ export function editorHtml(v, { canWrite: writable }) {
   } else if (e.error) {
     above = notice(refusalNotice(e.error, 'note'));
   }
+  // The answer to a save is announced, and takes the focus from the box.
+  const news = above ? `<div id="editNews" role="alert" tabindex="-1">${above}</div>` : '';
   const disabled = e.saving || !writable ? ' disabled' : '';
-  return `<div class="noteedit">${above}`
+  return `<div class="noteedit">${news}`
     + `<textarea id="noteDraft" spellcheck="true" aria-label="${esc(noteTitle(e.path) + PANE.noteTextSuffix)}"${e.saving ? ' readonly' : ''}></textarea>`
     + '<div class="savebar">'
     + `<button type="button" class="send" data-save-note${disabled}>${esc(e.saving ? VAULT.editor.saving : VAULT.editor.save)}</button>`

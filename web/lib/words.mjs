@@ -76,4 +76,5 @@ export const PANE = Object.freeze({
   note: 'note',
   notes: 'notes',
   showingFirst: 'showing the first',
+  code: 'Code',
 });
