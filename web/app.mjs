@@ -103,9 +103,9 @@ const ctx = Object.freeze({
   views,
   focusQuietly,
   setStaggerIndexes,
-  go: (view) => go(view),
-  render: () => render(),
-  mayLeaveEditor: () => mayLeaveEditor(),
+  go,
+  render,
+  mayLeaveEditor,
   repaintFooting: () => {
     frame.paintRail();
     frame.paintFootline();
@@ -259,6 +259,7 @@ const ENTRY_CLICKS = Object.freeze([
   { match: '[data-forget]', run: () => signOutOfThisDevice() },
 ]);
 
+// A section with nothing to answer brings no rows.
 const rowsOf = (kind) => Object.freeze(SECTIONS.flatMap((section) => section[kind] ?? []));
 
 // Tried in order; the first row whose selector the event's target sits inside

@@ -16,6 +16,8 @@ const FILES = {
   'Linked.md': `# Linked\n\nRead [the guide](https://example.com/guide) before you start, and then [[Welcome]].\n\n\`\`\`js\n${LONG_LINE}\n\`\`\`\n`,
   'Edited.md': 'first',
   ...Object.fromEntries(Array.from({ length: 60 }, (_, i) => [`Deep/row ${String(i).padStart(2, '0')}.md`, `# Row ${i}\n\nText.\n`])),
+  // Long enough that the page, cut short by the list going, is still taller than a phone.
+  'Deep/row 59.md': `# Row 59\n\n${Array.from({ length: 40 }, (_, i) => `Paragraph ${i} of a long note.`).join('\n\n')}\n`,
 };
 const SAVED = 'Saved. It is in the record, and you can undo it.';
 const NOT_UTF8 = 'This note is not UTF-8 text, so saving it here would change its bytes.';

@@ -88,7 +88,6 @@ export function createConversation(ctx) {
       { match: '#sendBtn', run: () => send() },
       { match: '[data-clear]', run: () => clearConversation() },
     ],
-    submits: [],
     inputs: [{ match: '#msgBox', run: (box) => growBox(box) }],
     keydowns: [{
       match: '#msgBox',

@@ -27,7 +27,7 @@ export function createHome(ctx) {
     ctx.$(TALK_HOST).innerHTML = unattachedHtml();
   }
 
-  return { paintHome, paintUnattached, clicks: [], submits: [] };
+  return { paintHome, paintUnattached };
 }
 
 export function homeHtml() {

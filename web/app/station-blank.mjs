@@ -10,7 +10,7 @@ export function createStationBlank(ctx) {
     ctx.head(s.title, s.eyebrow);
     ctx.$('view').innerHTML = blankHtml(s.blank);
   }
-  return { paintStationBlank, clicks: [], submits: [] };
+  return { paintStationBlank };
 }
 
 export function blankHtml(sentence) {

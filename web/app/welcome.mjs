@@ -11,7 +11,7 @@ export function createWelcome(ctx) {
     host.innerHTML = doorsHtml(WELCOME.doors);
     ctx.setStaggerIndexes(host);
   }
-  return { paintWelcome, clicks: [], submits: [] };
+  return { paintWelcome };
 }
 
 export function doorsHtml(doors) {
