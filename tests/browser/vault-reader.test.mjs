@@ -109,7 +109,8 @@ for (const colorScheme of ['light', 'dark']) {
     assert.deepEqual(code, [0, 'region', 'Code (js)']);
     await page.focus('#homeNotes article pre');
     await page.keyboard.press('ArrowRight');
-    assert.ok(await page.$eval('#homeNotes article pre', (pre) => pre.scrollLeft > 0), 'the keyboard scrolls it');
+    // The keyboard's scroll may be animated: wait for it to move rather than read it at once.
+    await page.waitForFunction(() => document.querySelector('#homeNotes article pre').scrollLeft > 0, null, { timeout: 5000 });
   });
 }
 
