@@ -95,8 +95,8 @@ export function createVaultPane(ctx) {
 
   function settle(el) {
     ctx.focusQuietly(el);
-    // On a phone the list was long and the note is short: the page is left
-    // scrolled past it, so bring the focused place into view.
+    // On a phone the list was long: once it is replaced the page is left
+    // scrolled far below the note's heading, so bring the focused place into view.
     el.scrollIntoView({ block: 'nearest' });
   }
 
