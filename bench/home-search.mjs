@@ -57,7 +57,8 @@ function installProbe() {
   document.addEventListener('keydown', (event) => {
     if (event.target.id === 'vaultQuery') typedAt = event.timeStamp;
   }, true);
-  // Bubbling to the document: runs after the pane's own listener on the box.
+  // Runs in the same input task as the pane's repaint (the pane listens on the
+  // document too), so the first animation frame it waits for follows that repaint.
   document.addEventListener('input', (event) => {
     if (event.target.id === 'vaultQuery') window.markFrame();
   });

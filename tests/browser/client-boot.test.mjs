@@ -101,6 +101,12 @@ test('a page carrying the engine meta elements starts the local session on Home'
   assert.equal(await page.evaluate(() => document.documentElement.outerHTML.includes('tok_en-1')), true,
     'the token sits only in the meta element the engine wrote');
   assert.equal(await page.$$eval('[data-token], [value="tok_en-1"]', (els) => els.length), 0);
+  const token = await page.evaluate((t) => ({
+    inDocument: document.documentElement.outerHTML.split(t).length - 1,
+    inMeta: document.querySelector('meta[name="kelvra-token"]')?.getAttribute('content'),
+    inStorage: [localStorage, sessionStorage].some((store) => Object.keys(store).some((k) => k.includes(t) || String(store.getItem(k)).includes(t))),
+  }), 'tok_en-1');
+  assert.deepEqual(token, { inDocument: 1, inMeta: 'tok_en-1', inStorage: false }, 'once, in the meta element, and nowhere in storage');
   await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false', null, { timeout: 3000 });
   await page.click('#stations [data-go="team"]');
   await page.click('#stations [data-go="home"]');

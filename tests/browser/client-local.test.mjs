@@ -95,8 +95,11 @@ test('leaving asks the browser’s question only while a note holds unsaved text
   assert.equal((await frame(page)).title, 'Home');
   assert.equal(await page.inputValue('#noteDraft'), '# Today\n\nWrite the report, then send it.\n');
 
+  const question = page.waitForEvent('dialog');
   await page.close({ runBeforeUnload: true });
-  await page.waitForTimeout(300);
+  await question;
+  // A round trip after the answer: a page that closed anyway could not take it.
+  assert.equal(await page.evaluate(() => document.readyState), 'complete');
   assert.equal(asked.length, 2);
   assert.equal(asked[1][0], 'beforeunload');
   assert.equal(page.isClosed(), false, 'a declined question keeps the page');

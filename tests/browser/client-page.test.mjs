@@ -37,15 +37,23 @@ for (const c of BROKEN_ENTRY) {
       status: 200, contentType: 'text/javascript', body: 'export const broken = ;',
     }));
     const fallbackVisible = () => page.evaluate(() => document.querySelector('.bootfail').checkVisibility({ visibilityProperty: true, opacityProperty: true }));
-    const started = Date.now();
     await page.goto(fx.server.url);
     await page.waitForLoadState('load');
     assert.match(await page.innerText('#view'), /Getting Kelvra ready…/);
     if (c.hiddenFirst) {
       assert.equal(await fallbackVisible(), false);
-      await page.waitForTimeout(Math.max(0, 6500 - (Date.now() - started)));
-      assert.equal(await fallbackVisible(), false, 'still hidden well before 8 s');
-      await page.waitForFunction(() => document.querySelector('.bootfail').checkVisibility({ visibilityProperty: true, opacityProperty: true }), null, { timeout: 4000 });
+      // Timed on the page's own timeline, the clock its reveal runs on, read in
+      // the same frame as the visibility: a loaded machine cannot skew the two.
+      const seenAt = (ms) => page.waitForFunction((at) => {
+        const now = document.timeline.currentTime;
+        if (now < at) return false;
+        return { now, shown: document.querySelector('.bootfail').checkVisibility({ visibilityProperty: true, opacityProperty: true }) };
+      }, ms, { timeout: 12_000 }).then((handle) => handle.jsonValue());
+      const early = await seenAt(6500);
+      assert.equal(early.shown, false, `still hidden at ${Math.round(early.now)} ms, well before 8 s`);
+      const shownAt = await page.waitForFunction(() => document.querySelector('.bootfail').checkVisibility({ visibilityProperty: true, opacityProperty: true })
+        && document.timeline.currentTime, null, { timeout: 12_000 }).then((handle) => handle.jsonValue());
+      assert.ok(shownAt >= 8000, `shown at ${Math.round(shownAt)} ms on the page's clock`);
     }
     assert.equal(await fallbackVisible(), true);
     const links = await page.$$eval('.bootfail a', (as) => as.map((a) => a.textContent));

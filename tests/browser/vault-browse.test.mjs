@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { makeVault, startEngine } from '../support/engine.mjs';
-import { holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
+import { answerRead, countReadAnswers, holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 
 const FILES = {
@@ -103,6 +103,7 @@ test('hostile note text stays text, and a blank note says it is empty', async (t
 
 test('a slow read for a note the reader has left never replaces the one on screen', async (t) => {
   const { page } = await openHome(t);
+  await countReadAnswers(page);
   const slow = await holdRoute(page, '**/api/note?path=Welcome.md');
   await page.click('[data-note="Welcome.md"]');
   await page.waitForSelector('#homeNotes .reading');
@@ -111,7 +112,7 @@ test('a slow read for a note the reader has left never replaces the one on scree
   await page.waitForSelector('#homeNotes article.md');
   slow.release();
   await slow.served;
-  await page.waitForTimeout(200);
+  await answerRead(page, '/api/note?path=Welcome.md');
   assert.equal(await page.textContent('#homeNotes .notetitle'), 'Plan');
   assert.match(await page.textContent('#homeNotes article.md'), /Ship it/);
 });

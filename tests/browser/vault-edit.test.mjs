@@ -7,7 +7,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { makeVault, startEngine } from '../support/engine.mjs';
-import { holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
+import { answerRead, countReadAnswers, holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
 
 const SAVED = 'Saved. It is in the record, and you can undo it.';
 const DISCARD = 'Discard the changes you made to this note?';
@@ -239,9 +239,16 @@ test('leaving unsaved text asks first, in the page and through the browser; noth
 test('a clean page closes without a question', async (t) => {
   const { page } = await openHome(t);
   const asked = [];
-  page.on('dialog', (dialog) => { asked.push(dialog.type()); dialog.dismiss(); });
   await editNote(page, 'leave.md');
+  // Whichever comes first: the page closing, or a question (which, declined, keeps it open).
+  const closed = page.waitForEvent('close').then(() => 'closed');
+  const question = page.waitForEvent('dialog').then((dialog) => {
+    asked.push(dialog.type());
+    dialog.dismiss();
+    return 'asked';
+  });
   await page.close({ runBeforeUnload: true });
+  assert.equal(await Promise.race([closed, question]), 'closed');
   assert.deepEqual(asked, []);
 });
 
@@ -273,6 +280,7 @@ test('the engine stopping during a save keeps the draft on screen, with Save dis
 test('the list read after a save landing while the reader types again leaves the box alone', async (t) => {
   const { page } = await openHome(t);
   await editNote(page, 'again.md');
+  await countReadAnswers(page);
   const list = await holdRoute(page, '**/api/notes');
   await typeAtEnd(page, ' second');
   await page.keyboard.press('Control+s');
@@ -282,7 +290,7 @@ test('the list read after a save landing while the reader types again leaves the
   await typeAtEnd(page, ' third');
   list.release();
   await list.served;
-  await page.waitForTimeout(100);
+  await answerRead(page, '/api/notes');
   const after = await page.evaluate(() => {
     const box = document.getElementById('noteDraft');
     return { same: box === window.boxBefore, focused: document.activeElement === box, value: box.value };

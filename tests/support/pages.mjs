@@ -70,6 +70,29 @@ export async function openPage(t, browser, { url, viewport = DESKTOP, waitFor = 
   return { context, page, errors };
 }
 
+// From now on the page counts, by path and query, the answers whose body the
+// client has read: the count moves in a task queued once the body is read, so
+// every continuation the client chained on that answer has run by then. A case
+// that asserts an answer changed nothing waits for this, not for a time.
+export async function countReadAnswers(page) {
+  await page.evaluate(() => {
+    window.answersRead = {};
+    const read = Response.prototype.text;
+    Response.prototype.text = function text() {
+      const url = new URL(this.url);
+      const key = url.pathname + url.search;
+      return read.call(this).then((body) => {
+        setTimeout(() => { window.answersRead[key] = (window.answersRead[key] ?? 0) + 1; });
+        return body;
+      });
+    };
+  });
+}
+
+export function answerRead(page, key) {
+  return page.waitForFunction((k) => (window.answersRead?.[k] ?? 0) > 0, key);
+}
+
 // Holds every request matching `url` until `release()` is called; `served`
 // settles once the held request has been answered.
 export async function holdRoute(page, url) {

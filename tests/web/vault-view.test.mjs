@@ -8,7 +8,7 @@ import {
   beginNewNote, setNewNoteName, cancelNewNote, failNewNote, newNotePath,
   beginEdit, setDraft, isDirty, cancelEdit, beginSave, applySave, takeCurrent, keepMine, saveRequest,
   noteTitle, noteFolder, noteBody, stamp, groupNotes, resolveWikilink,
-  refusalNotice, conflictQuestion, listEmptyState, listEmptyText, vaultReachable,
+  refusalNotice, conflictQuestion, listEmptyState, listEmptyText, vaultReachable, readOnlyNotice,
 } from '../../web/lib/vault-view.mjs';
 
 const NO_REASON = 'Your hub refused that and gave no reason.';
@@ -615,4 +615,25 @@ test('groupNotes follows a new list rather than an earlier one', () => {
   const second = applyList(emptyVault(), ok({ notes: [...first, { path: 'b.md' }] })).notes;
   assert.deepEqual(groupNotes(second, { now: NOW }).flatMap((g) => g.notes.map((n) => n.path)), ['a.md', 'b.md']);
   assert.deepEqual(groupNotes(first, { query: 'b', now: NOW }), []);
+});
+
+test('a note the engine will not write keeps its reason, opens no editor, and says why', () => {
+  const cases = [
+    { name: 'with the engine\'s sentence', extra: { writable: false, why: 'It is not UTF-8 text.' }, notice: 'It is not UTF-8 text.' },
+    { name: 'without one', extra: { writable: false }, notice: 'Kelvra’s engine will not write to this note, so it can be read here but not edited.' },
+    { name: 'writable', extra: { writable: true, why: 'ignored' }, notice: null },
+    { name: 'silent on it', extra: {}, notice: null },
+  ];
+  for (const c of cases) {
+    const s = shown('café', 'h1', c.extra);
+    const said = readOnlyNotice(s.note);
+    assert.equal(said?.message ?? null, c.notice, c.name);
+    if (c.notice) {
+      assert.equal(said.label, 'Read only', c.name);
+      assert.equal(beginEdit(s), s, `${c.name}: no editor over bytes a save would change`);
+    } else {
+      assert.notEqual(beginEdit(s).editor, null, c.name);
+      assert.equal('writable' in s.note, false, `${c.name}: a writable note carries no flag`);
+    }
+  }
 });

@@ -230,3 +230,21 @@ for (const c of clipboards) {
     if (c.copied) assert.deepEqual(written, [c.copied]);
   });
 }
+
+test('toast: dismiss hides the standing toast at once and leaves no timer; with none standing it does nothing', () => {
+  const cases = [
+    { name: 'a good toast standing', before: ['Saved', false], on: 'false' },
+    { name: 'a bad toast standing', before: ['No', true], on: 'false' },
+    { name: 'nothing shown yet', before: null, on: undefined },
+  ];
+  for (const c of cases) {
+    const clock = fakeClock();
+    const el = fakeToastElement();
+    const toast = createToaster({ element: el, setTimer: clock.setTimer, clearTimer: clock.clearTimer });
+    if (c.before) toast(...c.before);
+    toast.dismiss();
+    assert.equal(el.attrs['data-on'], c.on, c.name);
+    assert.equal(clock.pending(), 0, c.name);
+  }
+  assert.doesNotThrow(() => createToaster({ element: null }).dismiss());
+});

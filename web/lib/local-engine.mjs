@@ -59,6 +59,7 @@ export function createLocalClient({ base = '', token = null, fetchImpl }) {
         frontmatter: body.frontmatter,
         hash: body.hash,
         bytes: body.content === null || body.content === undefined ? 0 : String(body.content).length,
+        ...readOnlyMembers(body),
       })),
     'vault.write': async (params) =>
       answer(
@@ -89,6 +90,9 @@ export function createLocalClient({ base = '', token = null, fetchImpl }) {
 }
 
 const STATUS_CODES = Object.freeze({ 400: 'bad-path', 401: 'unpaired', 404: 'not-found', 409: 'conflict' });
+// Statuses the engine qualifies with a `code` in the body; only the codes listed
+// here are taken from it (a 403 is also what a refused Host or Origin gets).
+const BODY_CODES = Object.freeze({ 403: Object.freeze(['read-only']) });
 const CONFLICT_FIELDS = Object.freeze(['conflict', 'current', 'currentHash']);
 
 function found(rawToken, why) {
@@ -126,13 +130,25 @@ function answer({ status, body }, toPayload) {
   const hasBody = body !== null && typeof body === 'object';
   if (status >= 200 && status <= 299 && hasBody) return { ok: true, payload: toPayload(body) };
   const error = {
-    code: STATUS_CODES[status] ?? 'hub-error',
+    code: refusalCode(status, hasBody ? body : null),
     message: hasBody && typeof body.error === 'string' && body.error ? body.error : `the local engine answered HTTP ${status}`,
   };
   // A conflicting write asks the reader which version to keep, so the version
   // now on disk has to reach the editor.
   for (const field of CONFLICT_FIELDS) if (hasBody && typeof body[field] === 'string') error[field] = body[field];
   return { ok: false, error };
+}
+
+function refusalCode(status, body) {
+  if (body && BODY_CODES[status]?.includes(body.code)) return body.code;
+  return STATUS_CODES[status] ?? 'hub-error';
+}
+
+// A note the engine will not let this page write (not UTF-8 text, read-only on
+// disk) says so, with the engine's sentence; a writable one carries nothing extra.
+function readOnlyMembers(body) {
+  if (body.writable !== false) return {};
+  return { writable: false, why: typeof body.why === 'string' ? body.why : '' };
 }
 
 function refusal(code, message) {

@@ -61,6 +61,8 @@ const REFUSALS = Object.freeze({
 });
 const REFUSAL_ALIASES = Object.freeze({ 'pairing-rejected': 'unpaired', 'pairing-expired': 'unpaired' });
 
+const READ_ONLY_NOTE = 'Kelvra’s engine will not write to this note, so it can be read here but not edited.';
+
 const EXISTS_TITLE = 'There is already a note there';
 const EXISTS_BODY = 'Nothing was written. Open that note to edit it, or save this under another name.';
 
@@ -150,6 +152,8 @@ export function applyRead(state, path, res) {
     frontmatter: isPlainObject(p.frontmatter) ? p.frontmatter : null,
     bytes: typeof p.bytes === 'number' && Number.isFinite(p.bytes) ? p.bytes : 0,
     hash: nonEmptyString(p.hash),
+    // Only a note the engine will not write carries the flag and its reason.
+    ...(p.writable === false ? { writable: false, why: nonEmptyString(p.why) } : {}),
   };
   return { ...state, reading: false, noteError: null, note };
 }
@@ -194,7 +198,7 @@ export function newNotePath(name, { words = VAULT.compose } = {}) {
 // ---- the editor -----------------------------------------------------------------
 
 export function beginEdit(state) {
-  if (!state.note || state.editor) return state;
+  if (!state.note || state.editor || state.note.writable === false) return state;
   const { path, content, hash } = state.note;
   return {
     ...state,
@@ -430,6 +434,18 @@ export function listEmptyState(state, { canWrite = false } = {}) {
 
 export function listEmptyText(state, opts) {
   return listEmptyState(state, opts).body;
+}
+
+// Writing needs both facts: the engine served this page, and its client is still
+// held (it is dropped the moment the engine stops answering).
+export function canWrite({ local, localClient } = {}) {
+  return local?.present === true && Boolean(localClient);
+}
+
+// Why this note cannot be edited here, when the engine said so; null otherwise.
+export function readOnlyNotice(note) {
+  if (!note || note.writable !== false) return null;
+  return { label: REFUSALS['read-only'].label, message: note.why || READ_ONLY_NOTE };
 }
 
 export function vaultReachable(session) {

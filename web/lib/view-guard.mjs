@@ -45,23 +45,28 @@ export function runGuarded(draw, { onCrash } = {}) {
 }
 
 // One toast at a time: a new one replaces the text and restarts the one timer, so
-// the last toast shown decides when the line hides.
+// the last toast shown decides when the line hides. `toast.dismiss()` hides it at
+// once, for a screen whose news makes the standing toast untrue.
 export function createToaster({ element, setTimer = globalThis.setTimeout, clearTimer = globalThis.clearTimeout }) {
   let hideTimer = null;
-  return function toast(msg, bad) {
+  const hide = () => {
+    hideTimer = null;
+    element.setAttribute('data-on', 'false');
+  };
+  function toast(msg, bad) {
     if (!element) return;
     element.textContent = msg;
     element.classList.toggle('bad', bad === true);
     element.setAttribute('data-on', 'true');
     if (hideTimer !== null) clearTimer(hideTimer);
-    hideTimer = setTimer(
-      () => {
-        hideTimer = null;
-        element.setAttribute('data-on', 'false');
-      },
-      bad === true ? TOAST_MS.bad : TOAST_MS.good,
-    );
+    hideTimer = setTimer(hide, bad === true ? TOAST_MS.bad : TOAST_MS.good);
+  }
+  toast.dismiss = () => {
+    if (!element || hideTimer === null) return;
+    clearTimer(hideTimer);
+    hide();
   };
+  return toast;
 }
 
 // Real markup, always visible and in the tab order: a phone has no hover. The
