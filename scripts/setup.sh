@@ -17,6 +17,7 @@ PACKAGES=(
   webkit2gtk-driver xvfb xauth libx11-dev libxtst-dev
   chromium fonts-dejavu-core
   procps
+  redis-server
 )
 
 missing_packages() {
