@@ -3,15 +3,16 @@
 // vault the person did not mean.
 
 export const USAGE = [
-  'usage: kelvra.mjs serve-app --port 0 [--vault DIR]',
-  '       kelvra.mjs ui [--port N] [--vault DIR]',
+  'usage: kelvra.mjs serve-app --port 0 [--vault DIR] [--hosted URL]',
+  '       kelvra.mjs ui [--port N] [--vault DIR] [--hosted URL]',
 ].join('\n');
 
 const COMMANDS = Object.freeze(['serve-app', 'ui']);
 const HELP_WORDS = Object.freeze(['help', '--help', '-h']);
-const FLAGS = Object.freeze(['--port', '--vault']);
+const FLAGS = Object.freeze(['--port', '--vault', '--hosted']);
 
-// → { ok: true, command, port, vault } (vault null when not given),
+// → { ok: true, command, port, vault, hosted } (vault and hosted null when
+//   not given),
 //   { ok: true, command: 'help' }, or { ok: false, error }.
 export function parseArgs(argv) {
   const [command, ...rest] = argv;
@@ -29,7 +30,7 @@ export function parseArgs(argv) {
   }
   const port = values['--port'] === undefined ? 0 : readPort(values['--port']);
   if (port === null) return { ok: false, error: `--port must be a number from 0 to 65535, not "${values['--port']}"` };
-  return { ok: true, command, port, vault: values['--vault'] ?? null };
+  return { ok: true, command, port, vault: values['--vault'] ?? null, hosted: values['--hosted'] ?? null };
 }
 
 function splitFlag(word) {
