@@ -18,6 +18,7 @@ PACKAGES=(
   chromium fonts-dejavu-core
   procps
   redis-server
+  gnome-keyring libsecret-tools dbus
 )
 
 missing_packages() {
