@@ -61,7 +61,12 @@ async function serve(accounts, stateDir, args) {
   });
   server.once('error', (error) => quit(`kelvra-hosted: could not listen on 127.0.0.1:${args.port}: ${error.message}`, 1));
   server.listen(args.port, '127.0.0.1', () => {
-    const stop = once(() => shutDown(server, relay));
+    let stopping = false;
+    const stop = () => {
+      if (stopping) return;
+      stopping = true;
+      shutDown(server, relay);
+    };
     process.on('SIGINT', stop);
     process.on('SIGTERM', stop);
     // A parent that started us on a pipe stops us by closing it. Standard
@@ -93,15 +98,6 @@ function stdinIsPipe() {
   } catch {
     return false;
   }
-}
-
-function once(action) {
-  let done = false;
-  return () => {
-    if (done) return;
-    done = true;
-    action();
-  };
 }
 
 function quit(message, code) {
