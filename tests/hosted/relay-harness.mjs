@@ -43,6 +43,40 @@ export async function startRelay({ tokens, limits, redisUrl = null, authenticate
   };
 }
 
+// The same relay in a child process of its own, so a test can kill it the
+// way a machine dies: SIGKILL, no goodbye to Redis or to anyone.
+export async function startRelayProcess({ tokens, limits, redisUrl }) {
+  const source = `
+import { createServer } from 'node:http';
+import { createRelay } from ${JSON.stringify(new URL('../../hosted/lib/relay/index.mjs', import.meta.url).href)};
+const tokens = new Map(${JSON.stringify([...tokens])});
+const relay = createRelay({ authenticate: async (a, t) => tokens.get(a) === t, redisUrl: ${JSON.stringify(redisUrl)}, limits: ${JSON.stringify(limits)} });
+const server = createServer((req, res) => res.writeHead(404).end());
+server.on('upgrade', (req, socket, head) => relay.handleUpgrade(req, socket, head));
+server.listen(0, '127.0.0.1', () => console.log('PORT=' + server.address().port));
+`;
+  const child = spawn(process.execPath, ['--input-type=module', '-e', source], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = once(child, 'exit');
+  let output = '';
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /^PORT=(\d+)$/m.exec(output);
+      if (found) resolve(Number(found[1]));
+    });
+    child.once('exit', (code) => reject(new Error(`the relay process exited (${code}) before listening`)));
+  });
+  return {
+    base: `ws://127.0.0.1:${port}`,
+    async kill() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGKILL');
+        await exited;
+      }
+    },
+  };
+}
+
 export function relayAddress(base, { account, device, role = 'client', token, lastEventId }) {
   const url = new URL(`${base}/relay/${encodeURIComponent(account)}`);
   if (device !== undefined) url.searchParams.set('device', device);

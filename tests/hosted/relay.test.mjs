@@ -14,6 +14,7 @@ import {
   sealOf,
   startRedis,
   startRelay,
+  startRelayProcess,
 } from './relay-harness.mjs';
 
 const T = { timeout: 20_000 };
@@ -296,6 +297,40 @@ for (const backend of ['memory', 'redis']) {
       assert.equal((await dead.closed).code, 1006, 'dropped without a closing handshake');
       assert.deepEqual(await hub.drain(), [], 'the answering socket outlived several pings');
     });
+
+    if (backend === 'redis') {
+      test('a device whose node died unannounced is swept: peers hear left, roster and cap forget it', T, async () => {
+        const limits = { presenceTtlMs: 300, devicesPerAccount: 2 };
+        const { base } = await relayWith(limits);
+        const acct = account();
+        const doomed = await startRelayProcess({ tokens, limits, redisUrl: redis.url });
+        try {
+          const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
+          await joinDevice(doomed.base, { ...acct, device: 'web-GHOST' });
+          assert.equal((await hub.nextOf('peer')).from, 'web-GHOST');
+          await doomed.kill();
+          assert.deepEqual(await hub.nextOf('left'), { v: 1, type: 'left', from: 'web-GHOST' });
+          const next = await joinDevice(base, { ...acct, device: 'web-B' });
+          assert.deepEqual(next.roster.peers.map((p) => p.deviceId), ['hub-1']);
+        } finally {
+          await doomed.kill();
+        }
+      });
+
+      test('a device reconnecting on another node replaces its connection there', T, async () => {
+        const here = await relayWith();
+        const there = await relayWith();
+        const acct = account();
+        const hub = await joinDevice(here.base, { ...acct, device: 'hub-1', role: 'hub' });
+        const first = await joinDevice(there.base, { ...acct, device: 'web-A' });
+        await hub.nextOf('peer');
+        const second = await joinDevice(here.base, { ...acct, device: 'web-A' });
+        assert.deepEqual(await first.closed, { code: 4000, reason: 'Replaced by a newer connection of this device.' });
+        hub.send({ type: 'data', to: 'web-A', seal: sealOf('only the newer one') });
+        assert.equal((await second.next()).type, 'data');
+        assert.deepEqual(first.heard, []);
+      });
+    }
 
     test('closing the relay closes every socket with 1001', T, async () => {
       const started = await startRelay({ tokens, redisUrl: redis?.url ?? null });

@@ -70,7 +70,10 @@ export function createRedisBackend(url, limits) {
   commands.defineCommand('relayJoin', { numberOfKeys: 1, lua: JOIN });
   commands.defineCommand('relayClaim', { numberOfKeys: 1, lua: CLAIM });
   const watchers = new Map(); // channel → handler
-  events.on('message', (channel, message) => watchers.get(channel)?.(JSON.parse(message)));
+  events.on('message', (channel, message) => {
+    const onEvent = watchers.get(channel);
+    if (onEvent) onEvent(parsedEvent(message));
+  });
 
   const ttl = limits.presenceTtlMs;
   const isFresh = (entry, now) => now - entry.seen <= ttl;
@@ -145,6 +148,16 @@ export function createRedisBackend(url, limits) {
 function keys(accountId) {
   const base = `kelvra:relay:${accountId}`;
   return { ids: `${base}:ids`, ring: `${base}:ring`, bytes: `${base}:bytes`, presence: `${base}:presence`, bus: `${base}:bus` };
+}
+
+// Only relays publish on these channels; anything else that turns up there is dropped.
+function parsedEvent(message) {
+  try {
+    const event = JSON.parse(message);
+    return typeof event === 'object' && event !== null ? event : {};
+  } catch {
+    return {};
+  }
 }
 
 function frameIdOf(entryId) {
