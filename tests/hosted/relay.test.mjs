@@ -46,6 +46,18 @@ for (const backend of ['memory', 'redis']) {
       return { account: id, token };
     }
 
+    // A hub and one device on a fresh account, the hub's first frame to the
+    // device already read: `firstId` is the device's cursor.
+    async function hubAndDevice(base) {
+      const acct = account();
+      const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
+      const web = await joinDevice(base, { ...acct, device: 'web-A' });
+      await hub.drain();
+      hub.send({ type: 'data', to: 'web-A', seal: sealOf('first') });
+      const firstId = (await web.next()).id;
+      return { acct, hub, web, firstId };
+    }
+
     test('a device that may not join hears the reason and nothing of the account', T, async () => {
       const { base } = await relayWith();
       const acct = account();
@@ -125,25 +137,20 @@ for (const backend of ['memory', 'redis']) {
 
     test('a reconnect with its cursor gets exactly the missed frames addressed to it, in order', T, async () => {
       const { base } = await relayWith();
-      const acct = account();
-      const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
-      let web = await joinDevice(base, { ...acct, device: 'web-A' });
-      await hub.drain();
-      hub.send({ type: 'data', to: 'web-A', seal: sealOf('before 1') });
-      const seen = await web.next();
-      await web.close();
+      const { acct, hub, web: gone, firstId } = await hubAndDevice(base);
+      await gone.close();
       const missed = ['m1', 'other', 'm2', 'everyone', 'm3'];
       const addressed = { m1: 'web-A', other: 'web-Z', m2: 'web-A', everyone: null, m3: 'web-A' };
       for (const text of missed) hub.send({ type: 'data', to: addressed[text], seal: sealOf(text) });
       await hub.drain();
-      web = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: seen.id });
+      const web = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: firstId });
       assert.deepEqual(web.roster.peers.map((p) => p.deviceId), ['hub-1'], 'the roster comes before the replay, so frames can be opened');
       const replayed = [await web.next(), await web.next(), await web.next(), await web.next()];
       assert.deepEqual(replayed.map((f) => Buffer.from(f.seal.ct, 'base64').toString()), ['m1', 'm2', 'everyone', 'm3']);
-      assert.deepEqual(replayed.map((f) => f.id), [seen.id + 1, seen.id + 3, seen.id + 4, seen.id + 5]);
+      assert.deepEqual(replayed.map((f) => f.id), [firstId + 1, firstId + 3, firstId + 4, firstId + 5]);
       hub.send({ type: 'data', to: 'web-A', seal: sealOf('live') });
       const live = await web.next();
-      assert.equal(live.id, seen.id + 6, 'live frames follow the replay with nothing repeated');
+      assert.equal(live.id, firstId + 6, 'live frames follow the replay with nothing repeated');
       const upToDate = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: live.id });
       assert.deepEqual(await upToDate.drain(), [], 'nothing missed, nothing replayed');
     });
@@ -155,16 +162,11 @@ for (const backend of ['memory', 'redis']) {
     for (const c of rollovers) {
       test(`gap with newestId when ${c.name}`, T, async () => {
         const { base } = await relayWith(c.limits);
-        const acct = account();
-        const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
-        let web = await joinDevice(base, { ...acct, device: 'web-A' });
-        await hub.drain();
-        hub.send({ type: 'data', to: 'web-A', seal: c.seal() });
-        const cursor = (await web.next()).id;
-        await web.close();
+        const { acct, hub, web: gone, firstId: cursor } = await hubAndDevice(base);
+        await gone.close();
         for (let i = 0; i < 5; i += 1) hub.send({ type: 'data', to: 'web-A', seal: c.seal() });
         await hub.drain();
-        web = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: cursor });
+        const web = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: cursor });
         assert.deepEqual(await web.next(), { v: 1, type: 'gap', newestId: cursor + 5 });
         hub.send({ type: 'data', to: 'web-A', seal: c.seal() });
         assert.equal((await web.next()).id, cursor + 6);
@@ -173,12 +175,7 @@ for (const backend of ['memory', 'redis']) {
 
     test('a cursor the relay never issued is a gap', T, async () => {
       const { base } = await relayWith();
-      const acct = account();
-      const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
-      const web = await joinDevice(base, { ...acct, device: 'web-A' });
-      await hub.drain();
-      hub.send({ type: 'data', to: 'web-A', seal: sealOf('x') });
-      const newest = (await web.next()).id;
+      const { acct, firstId: newest } = await hubAndDevice(base);
       for (const cursor of [newest + 1, 1]) {
         const back = await joinDevice(base, { ...acct, device: 'web-A', lastEventId: cursor });
         assert.deepEqual(await back.next(), { v: 1, type: 'gap', newestId: newest }, `cursor ${cursor}`);
@@ -187,12 +184,7 @@ for (const backend of ['memory', 'redis']) {
 
     test('after a relay restart a cursor resumes only if the store kept the frames', T, async () => {
       const first = await relayWith();
-      const acct = account();
-      const hub = await joinDevice(first.base, { ...acct, device: 'hub-1', role: 'hub' });
-      const web = await joinDevice(first.base, { ...acct, device: 'web-A' });
-      await hub.drain();
-      hub.send({ type: 'data', to: 'web-A', seal: sealOf('x') });
-      const cursor = (await web.next()).id;
+      const { acct, hub, web, firstId: cursor } = await hubAndDevice(first.base);
       hub.send({ type: 'data', to: 'web-A', seal: sealOf('kept?') });
       await web.next();
       await first.close();
@@ -201,12 +193,12 @@ for (const backend of ['memory', 'redis']) {
       hubAgain.send({ type: 'data', to: 'web-B', seal: sealOf('new lifetime') });
       await hubAgain.drain();
       const back = await joinDevice(second.base, { ...acct, device: 'web-A', lastEventId: cursor });
-      const first2 = await back.next();
+      const resumed = await back.next();
       if (backend === 'memory') {
-        assert.equal(first2.type, 'gap', 'memory is lost with the process');
-        assert.ok(first2.newestId > cursor + 1, 'a new lifetime issues ids above the old ones');
+        assert.equal(resumed.type, 'gap', 'memory is lost with the process');
+        assert.ok(resumed.newestId > cursor + 1, 'a new lifetime issues ids above the old ones');
       } else {
-        assert.deepEqual([first2.type, first2.id], ['data', cursor + 1], 'Redis kept the ring');
+        assert.deepEqual([resumed.type, resumed.id], ['data', cursor + 1], 'Redis kept the ring');
       }
     });
 
@@ -252,12 +244,7 @@ for (const backend of ['memory', 'redis']) {
 
     test('hostile frames get an error sentence, change nothing and leave the socket working', T, async () => {
       const { base } = await relayWith();
-      const acct = account();
-      const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
-      const web = await joinDevice(base, { ...acct, device: 'web-A' });
-      await hub.drain();
-      hub.send({ type: 'data', to: 'web-A', seal: sealOf('first') });
-      const firstId = (await web.next()).id;
+      const { acct, hub, web, firstId } = await hubAndDevice(base);
       const cases = [
         { name: 'not JSON', frame: '{"type":', error: FRAME_ERRORS.notJson },
         { name: 'an array', frame: '[]', error: FRAME_ERRORS.notObject },
