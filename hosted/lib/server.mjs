@@ -62,18 +62,24 @@ export function createHostedServer({ accounts, stateDir, allowOrigins, relay = n
     if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
     else socket.destroy();
   });
+  // A browser's socket is held to the same origins as its requests.
   server.on('upgrade', (req, socket, head) => {
     const path = String(req.url ?? '').split('?')[0];
-    if (relay && RELAY_PATH.test(path)) relay.handleUpgrade(req, socket, head);
+    if (!originAllowed(req)) socket.end('HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
+    else if (relay && RELAY_PATH.test(path)) relay.handleUpgrade(req, socket, head);
     else socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n');
   });
+
+  // Programs send no Origin; pages from origins not on the list get a
+  // refusal, not a silently missing header: nothing they send is acted on.
+  function originAllowed(req) {
+    return req.headers.origin === undefined || allowOrigins.includes(req.headers.origin);
+  }
 
   async function handle(req, res) {
     const url = new URL(req.url, 'http://stand-in');
     const origin = req.headers.origin;
-    // Pages from other origins get a refusal, not a silently missing
-    // header: nothing they send is acted on.
-    if (origin !== undefined && !allowOrigins.includes(origin)) {
+    if (!originAllowed(req)) {
       sendJson(res, 403, { error: `This service does not answer pages from ${String(origin).slice(0, 200)}.` });
       return;
     }

@@ -3,6 +3,7 @@
 // state folder, refusals, and stopping on Ctrl-C, SIGTERM and stdin's end.
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
+import { WebSocket } from 'ws';
 import { after, before, test } from 'node:test';
 import { api, makeStateDir, removeDir, runHosted, startHostedProcess } from '../support/hosted.mjs';
 
@@ -79,6 +80,20 @@ test('an upgrade anywhere but /relay/<account> is answered 404', async () => {
     req.end();
   });
   assert.equal(status, 404);
+});
+
+test('a relay socket from a page on an origin not allowed is refused before the relay sees it', async () => {
+  const address = `${server.url.replace('http', 'ws')}/relay/acct_0000000000000000?device=d1&role=client&token=x`;
+  const outcome = (origin) => new Promise((resolve) => {
+    const socket = new WebSocket(address, origin ? { origin } : {});
+    socket.on('unexpected-response', (req, res) => resolve(`HTTP ${res.statusCode}`));
+    socket.on('open', () => socket.once('close', (code) => resolve(`closed ${code}`)));
+    socket.on('error', () => {});
+  });
+  assert.equal(await outcome('https://evil.example'), 'HTTP 403');
+  // Allowed, the relay itself judges the (wrong) token: a policy close.
+  assert.equal(await outcome('https://app.kelvra.example'), 'closed 1008');
+  assert.equal(await outcome(null), 'closed 1008');
 });
 
 const stops = [
