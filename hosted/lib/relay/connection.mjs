@@ -19,6 +19,7 @@ export function serveConnection(ws, { accountId, deviceId, role, cursor }, node,
     connId: randomUUID(),
     pubKey: null,
     pending: null,
+    upTo: 0,
     deliver(frame) {
       if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(frame));
     },

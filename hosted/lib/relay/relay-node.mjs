@@ -8,7 +8,9 @@ import { planResume } from './resume.mjs';
 export const REPLACED = Object.freeze({ code: 4000, reason: 'Replaced by a newer connection of this device.' });
 export const DEVICE_CAP_REASON = (cap) => `This account already has ${cap} devices connected.`;
 
-// conn: { accountId, deviceId, connId, pubKey, deliver(frame), evict(code, reason) }.
+// conn: { accountId, deviceId, connId, pubKey, deliver(frame), evict(code, reason) };
+// the node adds `pending` (frames held during the replay) and `upTo` (the
+// highest data id the device has been given).
 export function createRelayNode({ backend, limits }) {
   const accounts = new Map(); // accountId → { devices: Map(deviceId → conn), ready }
 
@@ -27,9 +29,15 @@ export function createRelayNode({ backend, limits }) {
   }
 
   // While a device is still catching up, live frames wait behind its replay.
+  // A data frame at or below what the device already has is dropped: a
+  // shared store's announcement can trail the ring read that replayed it.
   function hand(conn, frame, id = null) {
-    if (conn.pending) conn.pending.push({ frame, id });
-    else conn.deliver(frame);
+    if (conn.pending) return conn.pending.push({ frame, id });
+    if (id !== null) {
+      if (id <= conn.upTo) return undefined;
+      conn.upTo = id;
+    }
+    return conn.deliver(frame);
   }
 
   function others(local, deviceId) {
@@ -93,7 +101,8 @@ export function createRelayNode({ backend, limits }) {
     if (plan.kind === 'replay') for (const frame of plan.frames) conn.deliver(outbound.data(frame));
     const waiting = conn.pending;
     conn.pending = null;
-    for (const { frame, id } of waiting) if (id === null || id > plan.upTo) conn.deliver(frame);
+    conn.upTo = plan.upTo;
+    for (const { frame, id } of waiting) hand(conn, frame, id);
     return { ok: true };
   }
 
