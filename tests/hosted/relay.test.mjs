@@ -213,7 +213,8 @@ for (const backend of ['memory', 'redis']) {
     });
 
     test('a device sending faster than its rate is cut off with a reason', T, async () => {
-      const { base } = await relayWith({ framesPerSecond: 1, frameBurst: 5 });
+      // A refill so slow that a stalled machine cannot earn a sixth frame.
+      const { base } = await relayWith({ framesPerSecond: 0.001, frameBurst: 5 });
       const acct = account();
       const web = await joinDevice(base, { ...acct, device: 'web-A' });
       for (let i = 0; i < 30; i += 1) web.send({ type: 'ping' });
@@ -234,7 +235,8 @@ for (const backend of ['memory', 'redis']) {
       assert.deepEqual(third.heard, []);
       const aAgain = await joinDevice(base, { ...acct, device: 'web-A' });
       assert.deepEqual(await a.closed, { code: 4000, reason: 'Replaced by a newer connection of this device.' });
-      assert.deepEqual(await hub.drain(), [{ v: 1, type: 'peer', from: 'web-A', pubKey: aAgain.pubKey }], 'a replacement is no departure');
+      assert.deepEqual(await hub.nextOf('peer'), { v: 1, type: 'peer', from: 'web-A', pubKey: aAgain.pubKey });
+      assert.ok(!(await hub.drain()).some((f) => f.type === 'left'), 'a replacement is no departure');
       hub.send({ type: 'data', to: 'web-A', seal: sealOf('to the newer one') });
       assert.equal((await aAgain.next()).type, 'data');
       const elsewhere = account();
@@ -275,7 +277,7 @@ for (const backend of ['memory', 'redis']) {
 
     test('a socket that stops answering pings is dropped and its peers told', T, async () => {
       // Long enough that a busy machine still answers in time, short enough to wait for.
-      const { base } = await relayWith({ pingIntervalMs: 150 });
+      const { base } = await relayWith({ pingIntervalMs: 400 });
       const acct = account();
       const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
       const dead = await openDevice(relayAddress(base, { ...acct, device: 'web-DEAD' }), { answerPings: false });
@@ -287,7 +289,8 @@ for (const backend of ['memory', 'redis']) {
 
     if (backend === 'redis') {
       test('a device whose node died unannounced is swept: peers hear left, roster and cap forget it', T, async () => {
-        const limits = { presenceTtlMs: 300, devicesPerAccount: 2 };
+        // Short enough to wait for, long enough that a busy machine keeps the live devices fresh.
+        const limits = { presenceTtlMs: 2000, devicesPerAccount: 2 };
         const { base } = await relayWith(limits);
         const acct = account();
         const doomed = await startRelayProcess({ tokens, limits, redisUrl: redis.url });

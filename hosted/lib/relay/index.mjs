@@ -22,8 +22,16 @@ export function createRelay({ authenticate, redisUrl = null, limits: overrides =
   const node = createRelayNode({ backend, limits });
   const wss = new WebSocketServer({ noServer: true, maxPayload: limits.maxFrameBytes, perMessageDeflate: false });
   const stopHeartbeat = startHeartbeat(wss, limits.pingIntervalMs);
+  let refreshing = null; // one refresh at a time, however slow the store
   const presenceTimer = backend.presenceTtlMs
-    ? setInterval(() => node.refreshPresence().catch(() => {}), backend.presenceTtlMs / 3).unref()
+    ? setInterval(() => {
+        refreshing ??= node
+          .refreshPresence()
+          .catch(() => {})
+          .finally(() => {
+            refreshing = null;
+          });
+      }, backend.presenceTtlMs / 3).unref()
     : null;
   const served = new Set();
   let closing = false;

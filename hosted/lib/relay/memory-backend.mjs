@@ -68,9 +68,6 @@ export function createMemoryBackend(limits) {
     async present(accountId) {
       return [...account(accountId).presence].map(([deviceId, entry]) => ({ deviceId, ...entry }));
     },
-    async sweep() {
-      return [];
-    },
     async close() {
       watchers.clear();
     },

@@ -57,6 +57,17 @@ if ARGV[3] == '' then redis.call('HDEL', KEYS[1], ARGV[1]) else redis.call('HSET
 return 1
 `;
 
+// Keep a device's entry fresh, putting it back when another node's sweep took
+// it while this node was too busy to refresh: 2 put back, 1 kept, 0 when a
+// newer connection of the device holds it.
+const REFRESH = `
+local current = redis.call('HGET', KEYS[1], ARGV[1])
+if current and cjson.decode(current).connId ~= ARGV[2] then return 0 end
+redis.call('HSET', KEYS[1], ARGV[1], ARGV[3])
+if current then return 1 end
+return 2
+`;
+
 export function createRedisBackend(url, limits) {
   // Commands fail after a few tries instead of queueing forever while Redis is away.
   const options = { maxRetriesPerRequest: 2 };
@@ -69,6 +80,7 @@ export function createRedisBackend(url, limits) {
   commands.defineCommand('relaySince', { numberOfKeys: 2, lua: SINCE });
   commands.defineCommand('relayJoin', { numberOfKeys: 1, lua: JOIN });
   commands.defineCommand('relayClaim', { numberOfKeys: 1, lua: CLAIM });
+  commands.defineCommand('relayRefresh', { numberOfKeys: 1, lua: REFRESH });
   const watchers = new Map(); // channel → handler
   events.on('message', (channel, message) => {
     const onEvent = watchers.get(channel);
@@ -127,6 +139,10 @@ export function createRedisBackend(url, limits) {
     async present(accountId) {
       const now = Date.now();
       return (await entries(accountId)).filter((entry) => isFresh(entry, now));
+    },
+    // → true when the entry had been swept and is back (its peers heard "left").
+    async refreshEntry(accountId, deviceId, connId, entry) {
+      return (await commands.relayRefresh(keys(accountId).presence, deviceId, connId, JSON.stringify(entry))) === 2;
     },
     // Removes the entries their node stopped refreshing; → the device ids this
     // call removed (another node's sweep may win the same entry).

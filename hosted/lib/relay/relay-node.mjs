@@ -132,11 +132,15 @@ export function createRelayNode({ backend, limits }) {
     backend.unwatch(accountId).catch(() => {});
   }
 
-  // Shared presence only: keep this node's devices fresh, and say "left" for
-  // devices whose node stopped refreshing them (it died without a word).
+  // Shared presence only: keep this node's devices fresh (announcing again any
+  // that a sweep took while this node was stalled), and say "left" for devices
+  // whose node stopped refreshing them (it died without a word).
   async function refreshPresence() {
     for (const [accountId, local] of accounts) {
-      for (const conn of local.devices.values()) await backend.claimEntry(accountId, conn.deviceId, conn.connId, entryOf(conn));
+      for (const conn of local.devices.values()) {
+        const revived = await backend.refreshEntry(accountId, conn.deviceId, conn.connId, entryOf(conn));
+        if (revived && conn.pubKey) await backend.publish(accountId, { kind: 'peer', from: conn.deviceId, pubKey: conn.pubKey });
+      }
       for (const deviceId of await backend.sweep(accountId)) await backend.publish(accountId, { kind: 'left', from: deviceId });
     }
   }
