@@ -94,8 +94,7 @@ export function createRelayNode({ backend, limits }) {
     conn.pending = [];
     local.devices.set(deviceId, conn);
     await backend.publish(accountId, { kind: 'claim', deviceId, connId: conn.connId });
-    const present = await backend.present(accountId);
-    conn.deliver(outbound.roster(present.filter((p) => p.deviceId !== deviceId && p.pubKey).map(({ deviceId: id, pubKey }) => ({ deviceId: id, pubKey }))));
+    conn.deliver(outbound.roster(rosterFor(deviceId, await backend.present(accountId))));
     const plan = planResume(cursor, deviceId, cursor === 0 ? null : await backend.since(accountId, cursor));
     if (plan.kind === 'gap') conn.deliver(outbound.gap(plan.newestId));
     if (plan.kind === 'replay') for (const frame of plan.frames) conn.deliver(outbound.data(frame));
@@ -146,4 +145,9 @@ export function createRelayNode({ backend, limits }) {
   }
 
   return { attach, hello, send, detach, refreshPresence };
+}
+
+// Every other present device that has announced its key.
+function rosterFor(deviceId, present) {
+  return present.filter((p) => p.deviceId !== deviceId && p.pubKey).map((p) => ({ deviceId: p.deviceId, pubKey: p.pubKey }));
 }
