@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "core/addresses.hpp"
-#include "core/app_paths.hpp"
 #include "core/settings.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/gtk/automation.hpp"
@@ -15,6 +14,7 @@
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/stored_client_scheme.hpp"
 #include "platform/gtk/window_chrome.hpp"
+#include "system/system_runtime.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -44,7 +44,7 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
   return outcome.get();
 }
 
-class GtkDesktopApp final : public DesktopApp, public Runtime {
+class GtkDesktopApp final : public DesktopApp, public SystemRuntime {
  public:
   explicit GtkDesktopApp(Engine& engine) : engine_(engine) {}
 
@@ -55,14 +55,6 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
   void run() override {
     gtk_main();
     kill_engine_at_exit(engine_);
-  }
-
-  Result<std::filesystem::path> resource_dir() override { return running_executable_dir(); }
-  Result<std::filesystem::path> executable_dir() override { return running_executable_dir(); }
-
-  Result<Sidecar> spawn(const std::filesystem::path& program,
-                        const std::vector<std::string>& args) override {
-    return spawn_sidecar(program, args);
   }
 
   std::optional<NavigationFailure> navigate_main_window(const std::string& address) override {
