@@ -32,15 +32,18 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
   };
   auto call = std::make_unique<Call>(std::move(work));
   std::future<Outcome> outcome = call->done.get_future();
-  // An idle source, not g_main_context_invoke: that would run the work right
-  // here on the calling thread whenever the main loop is not running yet.
-  g_idle_add(
+  // A source of its own, not g_main_context_invoke: that would run the work
+  // right here on the calling thread whenever the main loop is not running yet.
+  // At the default priority, not the idle one: idle sources wait for as long
+  // as WebKit keeps the loop busy loading and painting the stored client.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         call->done.set_value(call->work());
         return G_SOURCE_REMOVE;
       },
-      call.release());
+      call.release(), nullptr);
   return outcome.get();
 }
 
