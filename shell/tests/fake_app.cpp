@@ -45,12 +45,6 @@ void FakeApp::use_sidecar_script(const std::string& body) {
   std::filesystem::permissions(sidecar, std::filesystem::perms::owner_all);
 }
 
-std::filesystem::path FakeApp::copy_application(const std::filesystem::path& binary) {
-  const std::filesystem::path copy = dir_ / binary.filename();
-  std::filesystem::copy_file(binary, copy);
-  return copy;
-}
-
 FakeRuntime::FakeRuntime(const Path& dir)
     : resources(Result<Path>::ok(dir)), executables(Result<Path>::ok(dir)) {}
 

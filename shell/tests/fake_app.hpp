@@ -24,8 +24,6 @@ class FakeApp {
   void use_fake_engine(const std::string& options = "{}");
   // The sidecar is this shell script; the engine script is never read.
   void use_sidecar_script(const std::string& body);
-  // A copy of the built application in the folder; its path.
-  std::filesystem::path copy_application(const std::filesystem::path& binary);
 
   const std::filesystem::path& dir() const { return dir_; }
 
