@@ -78,9 +78,10 @@ class StreamReader {
     char buffer[8192];
     const ssize_t got = ::read(stream.fd.get(), buffer, sizeof buffer);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (got < 0)
+    if (got < 0) {
       events_->send(
           {SidecarEvent::Kind::kReadError, std::system_category().message(errno), {}, {}});
+    }
     if (got <= 0) {
       if (!stream.pending.empty()) deliver(stream.kind, std::exchange(stream.pending, {}));
       stream.fd.reset();
