@@ -14,6 +14,7 @@
 #include "core/asset_response.hpp"
 #include "core/asset_table.hpp"
 #include "core/brotli_decode.hpp"
+#include "system/style_nonce.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ void serve_asset_table(benchmark::State& state) {
   const AssetTable table = stored_assets();
   for (auto _ : state) {
     for (const StoredAsset& asset : table) {
-      AssetResponse response = serve_stored_asset(table, asset.path);
+      AssetResponse response = serve_stored_asset(table, asset.path, make_style_nonce);
       benchmark::DoNotOptimize(response.body.data());
     }
   }

@@ -12,10 +12,13 @@
 //   "first-paint");
 // - the engine's announcement is stamped inside the engine process, by a hook
 //   preloaded with node --import that notes the moment each announcement line
-//   is written to standard output; the later of the two lines counts.
+//   is written to standard output; the later of the two lines counts;
+// - the vault listed is the page's own clock at the first animation frame after
+//   the first note row ([data-note]) is in the document: the same hook adds a
+//   small module to the engine's page that watches for the rows and reports.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildAssetTable, lookupAsset, mediaType } from '../engine/lib/web-assets.mjs';
@@ -28,25 +31,67 @@ const RUNS = Number(process.env.KELVRA_BENCH_RUNS || 5);
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const WEB_ROOT = fileURLToPath(new URL('../web/', import.meta.url));
 const SETTLE_MS = 1000;
+const LISTED_TIMEOUT_MS = 30_000;
 const FCP = "return performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint')?.startTime ?? null";
 
+// Added to the engine's page: the first frame with a note row in it.
+const LISTED_WATCHER = `
+const listed = () => document.querySelector('[data-note]');
+const report = () => requestAnimationFrame(() => fetch('/__listed?at=' + (performance.timeOrigin + performance.now())));
+if (listed()) report();
+else {
+  const watch = new MutationObserver(() => {
+    if (!listed()) return;
+    watch.disconnect();
+    report();
+  });
+  watch.observe(document.documentElement, { childList: true, subtree: true });
+}
+`;
+
 // Preloaded into the engine: stamps each announcement line as it is written,
-// and the first ping request the shell's probe gets through with.
+// the first ping request the shell's probe gets through with, and the moment
+// the engine's page reports its note rows drawn (the page gets the watcher).
 const ANNOUNCE_HOOK = `
 import { appendFileSync } from 'node:fs';
 import http from 'node:http';
 const marks = process.env.KELVRA_BENCH_MARKS;
-const stamp = (what) => appendFileSync(marks, what + ' ' + (performance.timeOrigin + performance.now()) + '\\n');
+const stamp = (what, at = performance.timeOrigin + performance.now()) => appendFileSync(marks, what + ' ' + at + '\\n');
 const write = process.stdout.write;
 process.stdout.write = function stampAnnouncement(chunk, ...rest) {
   for (const m of String(chunk).matchAll(/^KELVRA_APP_(PORT|TOKEN)=/gm)) stamp(m[1]);
   return write.call(this, chunk, ...rest);
 };
+const WATCHER = ${JSON.stringify(LISTED_WATCHER)};
 const emit = http.Server.prototype.emit;
-http.Server.prototype.emit = function stampPing(event, req, ...rest) {
-  if (event === 'request' && req.url === '/api/ping') stamp('PING');
-  return emit.call(this, event, req, ...rest);
+http.Server.prototype.emit = function stampRequests(event, req, res, ...rest) {
+  if (event !== 'request') return emit.call(this, event, req, res, ...rest);
+  const url = new URL(req.url, 'http://engine');
+  if (url.pathname === '/api/ping') stamp('PING');
+  if (url.pathname === '/__listed') {
+    stamp('LISTED', Number(url.searchParams.get('at')));
+    res.writeHead(204).end();
+    return true;
+  }
+  if (url.pathname === '/__watcher.mjs') {
+    res.writeHead(200, { 'content-type': 'text/javascript' }).end(WATCHER);
+    return true;
+  }
+  if (url.pathname === '/' || url.pathname === '/index.html') addWatcher(res);
+  return emit.call(this, event, req, res, ...rest);
 };
+function addWatcher(res) {
+  const writeHead = res.writeHead;
+  res.writeHead = function withoutLength(status, headers) {
+    if (headers) delete headers['content-length'];
+    return writeHead.call(this, status, headers);
+  };
+  const end = res.end;
+  res.end = function withWatcher(body, ...rest) {
+    const tag = '<script type="module" src="/__watcher.mjs"></script></head>';
+    return end.call(this, body && String(body).replace('</head>', tag), ...rest);
+  };
+}
 `;
 
 // Added to the reference page: reports its first contentful paint to the server.
@@ -61,8 +106,10 @@ new PerformanceObserver((list) => {
 const xvfb = process.env.DISPLAY ? null : await startXvfb();
 if (xvfb) process.env.DISPLAY = xvfb.display;
 try {
-  const samples = { paint: [], refPaint: [], probe: [], nav: [], refNav: [], navPaint: [], refNavPaint: [], hwm: [], refHwm: [] };
+  const samples = { paint: [], refPaint: [], probe: [], nav: [], refNav: [], navPaint: [], refNavPaint: [], hwm: [], refHwm: [], listed: [], refListed: [] };
   for (let i = 0; i < RUNS; i += 1) {
+    samples.listed.push(await vaultListed());
+    samples.refListed.push(await referenceVaultListed());
     samples.paint.push(await storedClientFirstPaint());
     const landing = await engineLanding();
     samples.probe.push(landing.probe);
@@ -104,12 +151,8 @@ async function storedClientFirstPaint() {
 // the shell's peak resident memory once the page has settled.
 async function engineLanding() {
   const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
-  // The hook sits beside the sidecar; the copied app resolves its engine script
-  // to a link to the real one, which keeps finding the repository's web/ tree.
-  const app = fakeApp(`exec "${process.execPath}" --import "$(dirname "$0")/announce-hook.mjs" "$@"`, { engineScript: ENGINE_SCRIPT });
-  const marks = join(app.dir, 'marks.txt');
-  writeFileSync(join(app.dir, 'announce-hook.mjs'), ANNOUNCE_HOOK);
-  writeFileSync(marks, '');
+  const app = hookedEngineApp();
+  const { marks } = app;
   const win = await startApp({ binary: app.binary, vault: vault.dir, env: { KELVRA_BENCH_MARKS: marks } });
   try {
     await win.waitForUrl((url) => ENGINE_PAGE.test(url));
@@ -129,6 +172,76 @@ async function engineLanding() {
     app.remove();
     vault.cleanup();
   }
+}
+
+// Ours, as a person starts it (no WebDriver): the app with the real engine;
+// process start → the engine's page has drawn its first note rows.
+async function vaultListed() {
+  const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
+  const app = hookedEngineApp();
+  const child = spawn(app.binary, [], {
+    stdio: 'ignore',
+    env: { ...process.env, KELVRA_VAULT: vault.dir, KELVRA_BENCH_MARKS: app.marks },
+  });
+  try {
+    const listed = await waitForStamp(app.marks, 'LISTED');
+    return listed - processStartMs(child.pid);
+  } finally {
+    await stopProcess(child);
+    app.remove();
+    vault.cleanup();
+  }
+}
+
+// Reference: MiniBrowser started directly on a running engine's page (the
+// same engine, the same hook); process start → the note rows drawn.
+async function referenceVaultListed() {
+  const vault = makeVault({ 'welcome.md': '# Welcome\n\nA note.\n' });
+  const app = hookedEngineApp();
+  const engine = await startEngine({
+    vault: vault.dir,
+    env: { NODE_OPTIONS: `--import=${join(app.dir, 'announce-hook.mjs')}`, KELVRA_BENCH_MARKS: app.marks },
+  });
+  const child = spawn(MINIBROWSER, [`${engine.url}?shell=desktop&local=1&t=${engine.token}`], { stdio: 'ignore', env: process.env });
+  try {
+    const listed = await waitForStamp(app.marks, 'LISTED');
+    return listed - processStartMs(child.pid);
+  } finally {
+    await stopProcess(child);
+    await engine.stop();
+    app.remove();
+    vault.cleanup();
+  }
+}
+
+// A copy of the app whose sidecar preloads the stamping hook into the real engine.
+function hookedEngineApp() {
+  // The hook sits beside the sidecar; the copied app resolves its engine script
+  // to a link to the real one, which keeps finding the repository's web/ tree.
+  const app = fakeApp(`exec "${process.execPath}" --import "$(dirname "$0")/announce-hook.mjs" "$@"`, { engineScript: ENGINE_SCRIPT });
+  const marks = join(app.dir, 'marks.txt');
+  writeFileSync(join(app.dir, 'announce-hook.mjs'), ANNOUNCE_HOOK);
+  writeFileSync(marks, '');
+  return { ...app, marks };
+}
+
+async function waitForStamp(marks, what) {
+  const deadline = Date.now() + LISTED_TIMEOUT_MS;
+  for (;;) {
+    const at = existsSync(marks) ? readStamps(marks)[what] : undefined;
+    if (at !== undefined) return at;
+    if (Date.now() > deadline) throw new Error(`no ${what} stamp within ${LISTED_TIMEOUT_MS} ms`);
+    await sleep(20);
+  }
+}
+
+async function stopProcess(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+  await exited;
+  clearTimeout(timer);
 }
 
 // Reference: MiniBrowser started on the same client tree served over loopback
@@ -205,6 +318,7 @@ function beaconServer() {
 function readStamps(file) {
   const stamps = {};
   for (const line of readFileSync(file, 'utf8').trim().split('\n')) {
+    if (!line) continue;
     const [what, at] = line.split(' ');
     stamps[what] ??= Number(at);
   }
@@ -227,6 +341,7 @@ function peakMemoryKb(pid) {
 function report(s) {
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const rows = [
+    ['process start → the vault listed on the engine page (note rows drawn)', s.listed, s.refListed, 'ms', 'MiniBrowser started on the same engine page'],
     ['process start → stored client first paint', s.paint, s.refPaint, 'ms', 'MiniBrowser started on the same client over loopback HTTP'],
     ['announcement → window on the engine page (navigation start)', s.nav, s.refNav, 'ms', 'MiniBrowser sent to the same engine page by WebDriver'],
     ['announcement → engine page first paint', s.navPaint, s.refNavPaint, 'ms', 'as above'],

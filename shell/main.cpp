@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/engine.hpp"
-#include "core/launcher.hpp"
 #include "core/settings.hpp"
 #include "platform/desktop_app.hpp"
+#include "system/launcher_thread.hpp"
 
 int main(int argc, char** argv) {
   using namespace kelvra_desktop;

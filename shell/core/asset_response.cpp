@@ -4,11 +4,11 @@
 #include "core/brotli_decode.hpp"
 #include "core/content_policy.hpp"
 #include "core/media_type.hpp"
-#include "core/style_nonce.hpp"
 
 namespace kelvra_desktop {
 
-AssetResponse serve_stored_asset(AssetTable table, std::string_view request_path) {
+AssetResponse serve_stored_asset(AssetTable table, std::string_view request_path,
+                                 const std::function<std::string()>& make_nonce) {
   const StoredAsset* asset = find_stored_asset(table, request_path);
   if (asset == nullptr) return {404, "text/plain; charset=utf-8", "not found", std::nullopt};
   Result<std::string> bytes = brotli_decode(asset->compressed, asset->size);
@@ -17,7 +17,7 @@ AssetResponse serve_stored_asset(AssetTable table, std::string_view request_path
   if (!is_html_media_type(media_type)) {
     return {200, std::string(media_type), std::move(bytes.value()), std::nullopt};
   }
-  const std::string nonce = make_style_nonce();
+  const std::string nonce = make_nonce();
   return {200, std::string(media_type), insert_style_nonce(std::move(bytes.value()), nonce),
           content_policy(nonce)};
 }

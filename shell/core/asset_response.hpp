@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ struct AssetResponse {
 };
 
 // Looks the path up, decompresses the file and, for an HTML document, puts a
-// fresh style nonce into it and into its content policy.
-AssetResponse serve_stored_asset(AssetTable table, std::string_view request_path);
+// fresh style nonce (one call of make_nonce) into it and into its content policy.
+AssetResponse serve_stored_asset(AssetTable table, std::string_view request_path,
+                                 const std::function<std::string()>& make_nonce);
 
 }  // namespace kelvra_desktop

@@ -1,25 +1,27 @@
 #include "core/engine.hpp"
 
+#include <utility>
+
 namespace kelvra_desktop {
 
-void Engine::store(ChildProcess child) {
+void Engine::store(std::unique_ptr<ChildHandle> child) {
   std::unique_lock lock(mutex_);
   if (!exiting_) {
     child_ = std::move(child);
     return;
   }
   lock.unlock();
-  child.kill();
+  child->kill();
 }
 
-std::optional<ChildProcess> Engine::take_for_exit() {
+std::unique_ptr<ChildHandle> Engine::take_for_exit() {
   std::lock_guard lock(mutex_);
   exiting_ = true;
-  return std::exchange(child_, std::nullopt);
+  return std::exchange(child_, nullptr);
 }
 
 void kill_engine_at_exit(Engine& engine) {
-  if (std::optional<ChildProcess> child = engine.take_for_exit()) child->kill();
+  if (const std::unique_ptr<ChildHandle> child = engine.take_for_exit()) child->kill();
 }
 
 }  // namespace kelvra_desktop

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
-#include <optional>
-#include <utility>
 
-#include "core/child_process.hpp"
+#include "core/sidecar.hpp"
 
 namespace kelvra_desktop {
 
@@ -14,14 +13,14 @@ class Engine {
  public:
   // Keeps the child, dropping any kept before. Once the exit has begun, kills
   // the newcomer at once: the exit handler has run and would never see it.
-  void store(ChildProcess child);
+  void store(std::unique_ptr<ChildHandle> child);
 
   // Takes the child out for the exit; every later store finds the exit begun.
-  std::optional<ChildProcess> take_for_exit();
+  std::unique_ptr<ChildHandle> take_for_exit();
 
  private:
   std::mutex mutex_;
-  std::optional<ChildProcess> child_;
+  std::unique_ptr<ChildHandle> child_;
   bool exiting_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,8 @@ std::string ping_request(std::uint16_t port);
 // UTF-8, naming the service. The status code is not looked at.
 bool is_engine_answer(std::string_view answer);
 
-// One attempt: connect, send the ping, read until the engine closes.
-bool probe_engine_once(std::uint16_t port);
-
 // Up to 100 attempts with a pause after each failure. Blocks the calling
 // thread for the whole probe.
-bool ping_engine(std::uint16_t port);
+bool ping_engine(const std::function<bool()>& attempt);
 
 }  // namespace kelvra_desktop

@@ -1,9 +1,5 @@
 #include "core/launcher.hpp"
 
-#include <unistd.h>
-
-#include <thread>
-
 #include "core/addresses.hpp"
 #include "core/announcement.hpp"
 #include "core/engine_probe.hpp"
@@ -87,8 +83,9 @@ std::optional<std::string> launch_engine(Runtime& runtime, Engine& engine) {
 
   Result<Announcement> announcement = await_announcement(*events);
   if (!announcement) return announcement.error();
-  if (!ping_engine(*announcement.value().port)) {
-    return reason(reasons::kNoAnswer, std::to_string(*announcement.value().port));
+  const std::uint16_t port = *announcement.value().port;
+  if (!ping_engine([&runtime, port] { return runtime.engine_answers(port); })) {
+    return reason(reasons::kNoAnswer, std::to_string(port));
   }
   return open_engine_page(runtime, announcement.value());
 }
@@ -97,13 +94,8 @@ void fall_back(Runtime& runtime, std::string_view why) {
   runtime.navigate_main_window(fallback_address(why));
 }
 
-void start_launcher(Runtime& runtime, Engine& engine) {
-  std::thread([&runtime, &engine] {
-    if (std::optional<std::string> why = launch_engine(runtime, engine)) fall_back(runtime, *why);
-    // The engine's parent-death signal fires when the thread that spawned it
-    // ends, so this thread parks for the life of the process.
-    while (true) ::pause();
-  }).detach();
+void run_launcher(Runtime& runtime, Engine& engine) {
+  if (std::optional<std::string> why = launch_engine(runtime, engine)) fall_back(runtime, *why);
 }
 
 }  // namespace kelvra_desktop

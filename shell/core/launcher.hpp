@@ -38,8 +38,7 @@ std::optional<std::string> launch_engine(Runtime& runtime, Engine& engine);
 // Sends the window to the stored client with the reason in its address.
 void fall_back(Runtime& runtime, std::string_view reason);
 
-// The launcher task on a thread of its own, which stays for the life of the
-// process: the engine's death signal is tied to the thread that forked it.
-void start_launcher(Runtime& runtime, Engine& engine);
+// The launcher task: launches the engine and, on any failure, falls back.
+void run_launcher(Runtime& runtime, Engine& engine);
 
 }  // namespace kelvra_desktop

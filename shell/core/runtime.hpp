@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,8 +27,12 @@ class Runtime {
   virtual Result<std::filesystem::path> resource_dir() = 0;
   virtual Result<std::filesystem::path> executable_dir() = 0;
 
+  // Starts the program with piped standard streams; its events and its handle.
   virtual Result<Sidecar> spawn(const std::filesystem::path& program,
                                 const std::vector<std::string>& args) = 0;
+
+  // One probe attempt: whether the engine answers its ping on this port.
+  virtual bool engine_answers(std::uint16_t port) = 0;
 
   // Hands the navigation to the main thread and waits for its outcome: the
   // window is looked up first, then the address parsed, then loaded.

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "core/child_process.hpp"
 #include "core/event_channel.hpp"
-#include "core/result.hpp"
 
 namespace kelvra_desktop {
 
@@ -23,17 +19,19 @@ struct SidecarEvent {
 
 using SidecarEvents = EventChannel<SidecarEvent>;
 
-struct Sidecar {
-  ChildProcess child;
-  std::shared_ptr<SidecarEvents> events;
+// A started child as the shell keeps it: it can be killed, and when the handle
+// goes the child sees the end of its input. The system layer owns how.
+class ChildHandle {
+ public:
+  virtual ~ChildHandle() = default;
+  virtual int pid() const = 0;
+  // Kills the child and everything it started; an error (already gone) is ignored.
+  virtual void kill() const = 0;
 };
 
-// Starts the program with piped standard streams in a process group of its
-// own, set to die with the calling thread (call it from a thread that lives
-// as long as the application). Reader threads deliver output and error lines,
-// then termination, then close the events; they keep draining the pipes for
-// as long as the child runs, whether or not anyone still listens.
-Result<Sidecar> spawn_sidecar(const std::filesystem::path& program,
-                              const std::vector<std::string>& args);
+struct Sidecar {
+  std::unique_ptr<ChildHandle> child;
+  std::shared_ptr<SidecarEvents> events;
+};
 
 }  // namespace kelvra_desktop

@@ -4,8 +4,9 @@
 
 #include <regex>
 
+#include "core/base64url.hpp"
 #include "core/content_policy.hpp"
-#include "core/style_nonce.hpp"
+#include "system/style_nonce.hpp"
 #include "test_table.hpp"
 
 namespace kelvra_desktop {
@@ -31,7 +32,7 @@ std::string nonce_in(const std::string& policy) {
 
 TEST(ServeStoredAsset, ADocumentGetsAFreshNonceInBodyAndPolicy) {
   const TestTable table = client();
-  const AssetResponse page = serve_stored_asset(table.table(), "/");
+  const AssetResponse page = serve_stored_asset(table.table(), "/", make_style_nonce);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.media_type, "text/html; charset=utf-8");
   ASSERT_TRUE(page.content_policy.has_value());
@@ -43,35 +44,35 @@ TEST(ServeStoredAsset, ADocumentGetsAFreshNonceInBodyAndPolicy) {
 
 TEST(ServeStoredAsset, TwoLoadsCarryDifferentNonces) {
   const TestTable table = client();
-  const AssetResponse first = serve_stored_asset(table.table(), "/index.html");
-  const AssetResponse second = serve_stored_asset(table.table(), "/index.html?x");
+  const AssetResponse first = serve_stored_asset(table.table(), "/index.html", make_style_nonce);
+  const AssetResponse second = serve_stored_asset(table.table(), "/index.html?x", make_style_nonce);
   EXPECT_NE(nonce_in(*first.content_policy), nonce_in(*second.content_policy));
   EXPECT_NE(first.body, second.body);
 }
 
 TEST(ServeStoredAsset, OtherFilesAreServedAsStoredWithoutPolicy) {
   const TestTable table = client();
-  const AssetResponse module = serve_stored_asset(table.table(), "/app.mjs");
+  const AssetResponse module = serve_stored_asset(table.table(), "/app.mjs", make_style_nonce);
   EXPECT_EQ(module.status, 200);
   EXPECT_EQ(module.media_type, "text/javascript; charset=utf-8");
   EXPECT_EQ(module.body, "export const app = 1;\n");
   EXPECT_FALSE(module.content_policy.has_value());
 
-  const AssetResponse font = serve_stored_asset(table.table(), "/fonts/f.woff2");
+  const AssetResponse font = serve_stored_asset(table.table(), "/fonts/f.woff2", make_style_nonce);
   EXPECT_EQ(font.media_type, "font/woff2");
   EXPECT_EQ(font.body, std::string("wOF2\x00\x01\xFF", 7));
 }
 
 TEST(ServeStoredAsset, AnUnknownAddressGetsThePageWithSuccess) {
   const TestTable table = client();
-  const AssetResponse page = serve_stored_asset(table.table(), "/settings");
+  const AssetResponse page = serve_stored_asset(table.table(), "/settings", make_style_nonce);
   EXPECT_EQ(page.status, 200);
   EXPECT_TRUE(page.content_policy.has_value());
 }
 
 TEST(ServeStoredAsset, NotFoundOnlyWithoutAPage) {
   const TestTable table({{"/app.mjs", "x"}, {"/lib/x.mjs", "x"}});
-  EXPECT_EQ(serve_stored_asset(table.table(), "/").status, 404);
+  EXPECT_EQ(serve_stored_asset(table.table(), "/", make_style_nonce).status, 404);
 }
 
 TEST(StyleNonce, Has128RandomBitsInBase64url) {

@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/unique_fd.hpp"
+#include "system/loopback_probe.hpp"
+#include "system/unique_fd.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -142,7 +143,9 @@ TEST(ProbeEngineOnce, NothingListening) { EXPECT_FALSE(probe_engine_once(unused_
 TEST(PingEngine, KeepsTryingUntilTheEngineListens) {
   const std::uint16_t port = unused_port();
   const auto start = Clock::now();
-  std::future<bool> ready = std::async(std::launch::async, [port] { return ping_engine(port); });
+  std::future<bool> ready = std::async(std::launch::async, [port] {
+    return ping_engine([port] { return probe_engine_once(port); });
+  });
   std::this_thread::sleep_for(350ms);
   CannedServer server(http("200 OK", R"({"service":"kelvra-ui"})"), true, port);
   EXPECT_TRUE(ready.get());

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sidecar.hpp"
 #include "process_probe.hpp"
+#include "system/sidecar_process.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -22,20 +22,20 @@ Sidecar start_family() {
 TEST(Engine, TheExitKillsTheWholeGroupOnce) {
   Engine engine;
   Sidecar sidecar = start_family();
-  const pid_t group = sidecar.child.pid();
+  const pid_t group = sidecar.child->pid();
   ASSERT_TRUE(eventually([&] { return group_members(group).size() == 2; }));
   engine.store(std::move(sidecar.child));
   kill_engine_at_exit(engine);  // the exit request
   EXPECT_TRUE(eventually([&] { return group_members(group).empty(); }));
   kill_engine_at_exit(engine);  // the exit: nothing left, nothing happens
-  EXPECT_FALSE(engine.take_for_exit().has_value());
+  EXPECT_EQ(engine.take_for_exit(), nullptr);
 }
 
 TEST(Engine, AChildStoredAfterTheExitIsKilledAtOnce) {
   Engine engine;
   kill_engine_at_exit(engine);
   Sidecar sidecar = start_family();
-  const pid_t group = sidecar.child.pid();
+  const pid_t group = sidecar.child->pid();
   engine.store(std::move(sidecar.child));
   EXPECT_TRUE(eventually([&] { return group_members(group).empty(); }));
 }
@@ -44,10 +44,10 @@ TEST(Engine, StoringReplacesAndReleasesTheEarlierChild) {
   Engine engine;
   Result<Sidecar> first = spawn_sidecar("/bin/cat", {});
   ASSERT_TRUE(first);
-  const pid_t earlier = first.value().child.pid();
+  const pid_t earlier = first.value().child->pid();
   engine.store(std::move(first.value().child));
   Sidecar second = start_family();
-  const pid_t group = second.child.pid();
+  const pid_t group = second.child->pid();
   engine.store(std::move(second.child));
   // The earlier engine's input is closed, so it ends by itself.
   EXPECT_TRUE(eventually([&] { return !is_running(earlier); }));

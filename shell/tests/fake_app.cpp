@@ -5,6 +5,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/addresses.hpp"
+#include "core/asset_lookup.hpp"
+
 namespace kelvra_desktop::testing {
 namespace {
 
@@ -42,10 +45,24 @@ void FakeApp::use_sidecar_script(const std::string& body) {
   std::filesystem::permissions(sidecar, std::filesystem::perms::owner_all);
 }
 
-std::filesystem::path FakeApp::copy_application(const std::filesystem::path& binary) {
-  const std::filesystem::path copy = dir_ / binary.filename();
-  std::filesystem::copy_file(binary, copy);
-  return copy;
+FakeRuntime::FakeRuntime(const Path& dir)
+    : resources(Result<Path>::ok(dir)), executables(Result<Path>::ok(dir)) {}
+
+Result<Sidecar> FakeRuntime::spawn(const Path& program, const std::vector<std::string>& args) {
+  Result<Sidecar> sidecar = spawner ? spawner(program, args) : SystemRuntime::spawn(program, args);
+  if (sidecar) child = sidecar.value().child->pid();
+  return sidecar;
+}
+
+std::optional<NavigationFailure> FakeRuntime::navigate_main_window(const std::string& address) {
+  navigations.push_back(address);
+  return navigation_failure;
+}
+
+std::optional<std::string> FakeRuntime::fallback_reason() const {
+  const std::string prefix = fallback_address("");
+  if (navigations.empty() || !navigations.back().starts_with(prefix)) return std::nullopt;
+  return percent_decode(std::string_view(navigations.back()).substr(prefix.size()));
 }
 
 }  // namespace kelvra_desktop::testing

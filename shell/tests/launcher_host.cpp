@@ -9,13 +9,14 @@
 #include <iostream>
 
 #include "core/engine.hpp"
-#include "core/launcher.hpp"
+#include "system/launcher_thread.hpp"
+#include "system/system_runtime.hpp"
 
 namespace {
 
 using namespace kelvra_desktop;
 
-class HeadlessRuntime final : public Runtime {
+class HeadlessRuntime final : public SystemRuntime {
  public:
   explicit HeadlessRuntime(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
@@ -24,10 +25,6 @@ class HeadlessRuntime final : public Runtime {
   }
   Result<std::filesystem::path> executable_dir() override {
     return Result<std::filesystem::path>::ok(dir_);
-  }
-  Result<Sidecar> spawn(const std::filesystem::path& program,
-                        const std::vector<std::string>& args) override {
-    return spawn_sidecar(program, args);
   }
   std::optional<NavigationFailure> navigate_main_window(const std::string& address) override {
     std::cout << "navigate " << address << std::endl;

@@ -11,9 +11,11 @@
 #include <functional>
 #include <regex>
 
+#include "core/addresses.hpp"
 #include "core/asset_lookup.hpp"
 #include "fake_app.hpp"
 #include "process_probe.hpp"
+#include "system/sidecar_process.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -21,36 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::FakeApp;
+using testing::FakeRuntime;
 using testing::group_members;
 using testing::is_running;
 using Clock = std::chrono::steady_clock;
 using Path = std::filesystem::path;
-
-class FakeRuntime final : public Runtime {
- public:
-  explicit FakeRuntime(const Path& dir)
-      : resources(Result<Path>::ok(dir)), executables(Result<Path>::ok(dir)) {}
-
-  Result<Path> resource_dir() override { return resources; }
-  Result<Path> executable_dir() override { return executables; }
-  Result<Sidecar> spawn(const Path& program, const std::vector<std::string>& args) override {
-    Result<Sidecar> sidecar = spawner(program, args);
-    if (sidecar) child = sidecar.value().child.pid();
-    return sidecar;
-  }
-  std::optional<NavigationFailure> navigate_main_window(const std::string& address) override {
-    navigations.push_back(address);
-    return navigation_failure;
-  }
-
-  Result<Path> resources;
-  Result<Path> executables;
-  std::function<Result<Sidecar>(const Path&, const std::vector<std::string>&)> spawner =
-      spawn_sidecar;
-  std::optional<NavigationFailure> navigation_failure;
-  std::vector<std::string> navigations;
-  std::optional<pid_t> child;
-};
 
 class Launcher : public ::testing::Test {
  protected:
@@ -86,7 +63,8 @@ TEST_F(Launcher, AnEmptyTokenEndsTheAddressInTEquals) {
 
 TEST_F(Launcher, StartsTheSidecarWithTheScriptAndServeApp) {
   app.use_sidecar_script("printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/argv\"");
-  EXPECT_EQ(launch_engine(runtime, engine), "the Kelvra engine stopped before it was ready");
+  run_launcher(runtime, engine);
+  EXPECT_EQ(runtime.fallback_reason(), "the Kelvra engine stopped before it was ready");
   const std::string dir = app.dir().string();
   EXPECT_EQ(read_app_file("argv"),
             dir + "/kelvra-sidecar\n" + dir + "/resources/bin/kelvra.mjs\nserve-app\n--port\n0\n");
@@ -151,7 +129,11 @@ TEST_F(Launcher, EachFailureHasItsReason) {
     FakeRuntime fake(fresh.dir());
     Engine started;
     c.arrange(fresh, fake);
-    EXPECT_EQ(launch_engine(fake, started), c.reason);
+    run_launcher(fake, started);
+    // The window is sent back to the stored client, with the reason.
+    ASSERT_FALSE(fake.navigations.empty());
+    EXPECT_EQ(fake.navigations.back(), fallback_address(c.reason));
+    EXPECT_EQ(fake.fallback_reason(), c.reason);
     kill_engine_at_exit(started);
   }
 }
@@ -159,17 +141,20 @@ TEST_F(Launcher, EachFailureHasItsReason) {
 TEST_F(Launcher, GivesUpWhenTheTokenNeverComes) {
   app.use_sidecar_script("echo KELVRA_APP_PORT=5; exec sleep 60");
   const auto start = Clock::now();
-  EXPECT_EQ(launch_engine(runtime, engine), "the Kelvra engine did not finish starting");
+  run_launcher(runtime, engine);
   EXPECT_GE(Clock::now() - start, 15s);
   EXPECT_LT(Clock::now() - start, 17s);
-  EXPECT_TRUE(runtime.navigations.empty());
+  EXPECT_EQ(runtime.navigations,
+            std::vector{fallback_address("the Kelvra engine did not finish starting")});
 }
 
 TEST_F(Launcher, GivesUpWhenNothingAnswersOnThePort) {
   app.use_fake_engine("{ listen: false }");
   const auto start = Clock::now();
-  const std::optional<std::string> reason = launch_engine(runtime, engine);
+  run_launcher(runtime, engine);
+  const std::optional<std::string> reason = runtime.fallback_reason();
   ASSERT_TRUE(reason.has_value());
+  ASSERT_EQ(runtime.navigations.size(), 1u);
   EXPECT_TRUE(std::regex_match(
       *reason, std::regex(R"(the Kelvra engine did not answer on 127\.0\.0\.1:\d+)")));
   // 100 refused attempts, each followed by a 100 ms pause.
@@ -189,7 +174,8 @@ TEST_F(Launcher, TheEngineRunsUntilTheExitKillsIt) {
 TEST_F(Launcher, AnEngineStartedAfterTheExitIsKilled) {
   app.use_fake_engine();
   kill_engine_at_exit(engine);
-  EXPECT_EQ(launch_engine(runtime, engine), "the Kelvra engine stopped before it was ready");
+  run_launcher(runtime, engine);
+  EXPECT_EQ(runtime.fallback_reason(), "the Kelvra engine stopped before it was ready");
   ASSERT_TRUE(runtime.child.has_value());
   EXPECT_TRUE(eventually([&] { return !is_running(*runtime.child); }));
 }
@@ -201,7 +187,8 @@ TEST_F(Launcher, AnEngineLeftAfterFallingBackIsKilledAtExit) {
     sidecar.value().events->close();
     return sidecar;
   };
-  ASSERT_TRUE(launch_engine(runtime, engine).has_value());
+  run_launcher(runtime, engine);
+  EXPECT_EQ(runtime.fallback_reason(), "the Kelvra engine closed without announcing itself");
   EXPECT_TRUE(is_running(*runtime.child));
   kill_engine_at_exit(engine);
   EXPECT_TRUE(eventually([&] { return !is_running(*runtime.child); }));
@@ -222,16 +209,21 @@ TEST_F(Launcher, FallBackCarriesTheReasonIntact) {
 // The stand-in shell: the launcher's own thread as in the application.
 class LauncherHost {
  public:
-  explicit LauncherHost(const Path& dir) {
+  // Its standard error goes to the file, when one is given.
+  explicit LauncherHost(const Path& dir, const Path& error_file = "/dev/null") {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int errors = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (errors < 0) throw std::runtime_error("cannot open " + error_file.string());
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], STDOUT_FILENO);
+      ::dup2(errors, STDERR_FILENO);
       ::execl(KELVRA_TEST_LAUNCHER_HOST, "kelvra_launcher_host", dir.c_str(), nullptr);
       ::_exit(127);
     }
     ::close(out[1]);
+    ::close(errors);
     output_ = out[0];
   }
   ~LauncherHost() {
@@ -264,6 +256,11 @@ class LauncherHost {
   int output_ = -1;
 };
 
+std::string read_text(const Path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::vector<pid_t> read_pids(const Path& file) {
   std::ifstream in(file);
   std::vector<pid_t> pids;
@@ -286,6 +283,46 @@ TEST_F(Launcher, NoEngineProcessOutlivesAShellKilledOutright) {
   host.kill_outright();
   EXPECT_TRUE(eventually([&] { return group_members(pids[0]).empty(); }));
   EXPECT_FALSE(is_running(pids[1]));
+}
+
+struct StderrCase {
+  const char* name;
+  std::function<void(FakeApp&)> arrange;
+  std::string navigation;  // what the window is sent to, unchanged by the echo
+  std::string echoed;      // the shell's whole standard error
+};
+
+// Whatever the engine writes to its standard error reaches the shell's, one
+// prefixed line each, before and after the window has landed.
+TEST_F(Launcher, TheEnginesErrorLinesReachTheShellsStandardError) {
+  const StderrCase cases[] = {
+      {"an engine that fails before announcing",
+       [](FakeApp& a) {
+         a.use_sidecar_script(
+             "printf 'cannot read the vault: EACCES\\n' >&2; printf 'second\\r\\nno end' >&2; "
+             "exit 1");
+       },
+       fallback_address("the Kelvra engine stopped before it was ready"),
+       "kelvra engine: cannot read the vault: EACCES\nkelvra engine: second\nkelvra engine: no "
+       "end\n"},
+      {"an engine that complains once the window is on its page",
+       [](FakeApp& a) { a.use_fake_engine("{ complain: 'the vault went away' }"); }, "",
+       "kelvra engine: the vault went away\n"},
+  };
+  for (const StderrCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApp fresh;
+    c.arrange(fresh);
+    const Path errors = fresh.dir() / "stderr";
+    LauncherHost host(fresh.dir(), errors);
+    const std::string navigation = host.first_line(10s).substr(9);
+    if (c.navigation.empty()) {
+      EXPECT_TRUE(std::regex_match(navigation, kEnginePage)) << navigation;
+    } else {
+      EXPECT_EQ(navigation, c.navigation);
+    }
+    EXPECT_TRUE(eventually([&] { return read_text(errors) == c.echoed; })) << read_text(errors);
+  }
 }
 
 }  // namespace

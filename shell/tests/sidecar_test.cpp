@@ -1,5 +1,3 @@
-#include "core/sidecar.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "process_probe.hpp"
+#include "system/sidecar_process.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -56,20 +55,20 @@ TEST(SpawnSidecar, ReportsTheKillingSignal) {
 
 TEST(SpawnSidecar, TheChildLeadsItsOwnProcessGroup) {
   Sidecar sidecar = start("sleep 30 & exec sleep 30");
-  EXPECT_EQ(::getpgid(sidecar.child.pid()), sidecar.child.pid());
-  EXPECT_NE(::getpgid(sidecar.child.pid()), ::getpgrp());
-  EXPECT_TRUE(eventually([&] { return group_members(sidecar.child.pid()).size() == 2; }));
-  sidecar.child.kill();
-  EXPECT_TRUE(eventually([&] { return group_members(sidecar.child.pid()).empty(); }));
+  EXPECT_EQ(::getpgid(sidecar.child->pid()), sidecar.child->pid());
+  EXPECT_NE(::getpgid(sidecar.child->pid()), ::getpgrp());
+  EXPECT_TRUE(eventually([&] { return group_members(sidecar.child->pid()).size() == 2; }));
+  sidecar.child->kill();
+  EXPECT_TRUE(eventually([&] { return group_members(sidecar.child->pid()).empty(); }));
 }
 
 TEST(SpawnSidecar, TheChildSeesEndOfInputWhenItsHandleGoes) {
   Result<Sidecar> sidecar = spawn_sidecar("/bin/cat", {});
   ASSERT_TRUE(sidecar);
-  const pid_t pid = sidecar.value().child.pid();
+  const pid_t pid = sidecar.value().child->pid();
   std::shared_ptr<SidecarEvents> events = sidecar.value().events;
   EXPECT_TRUE(is_running(pid));
-  { const ChildProcess dropped = std::move(sidecar.value().child); }
+  sidecar.value().child.reset();
   const std::vector<SidecarEvent> seen = all_events(*events);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().exit_code, 0);
@@ -83,7 +82,7 @@ TEST(SpawnSidecar, OutputIsDrainedAfterTheListenerStops) {
                           done.string() + "'; sleep 30");
   sidecar.events->stop_listening();
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(done); }, 10s));
-  sidecar.child.kill();
+  sidecar.child->kill();
   std::filesystem::remove(done);
 }
 

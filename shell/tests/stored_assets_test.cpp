@@ -5,6 +5,7 @@
 #include "core/asset_response.hpp"
 #include "core/asset_table.hpp"
 #include "core/brotli_decode.hpp"
+#include "system/style_nonce.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -26,7 +27,8 @@ TEST(StoredAssets, HoldsThePageSortedAndDecodable) {
 }
 
 TEST(StoredAssets, ThePageHasNoPlaceholderLeft) {
-  const AssetResponse page = serve_stored_asset(stored_assets(), "/index.html?shell=desktop");
+  const AssetResponse page =
+      serve_stored_asset(stored_assets(), "/index.html?shell=desktop", make_style_nonce);
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body.find("__KELVRA_STYLE_NONCE__"), std::string::npos);
 }

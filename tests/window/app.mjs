@@ -55,6 +55,22 @@ export function engineProcesses(vault) {
   return found;
 }
 
+// The live (non-zombie) processes of a process group.
+export function groupMembers(group) {
+  const members = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(pgrp) === group && state !== 'Z') members.push(Number(name));
+    } catch {
+      // gone while we looked
+    }
+  }
+  return members;
+}
+
 // A zombie has exited already; it only waits for its parent to reap it.
 export function isAlive(pid) {
   try {

@@ -1,9 +1,12 @@
 // No engine outlives the app, however the app ends.
-import { test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { makeVault } from '../support/engine.mjs';
 import { sleep } from '../support/webdriver.mjs';
-import { ENGINE_PAGE, LANDING_TIMEOUT_MS, engineProcesses, isAlive, startApp } from './app.mjs';
+import { ENGINE_PAGE, LANDING_TIMEOUT_MS, engineProcesses, fakeApp, groupMembers, isAlive, startApp } from './app.mjs';
+import { click } from './pointer.mjs';
 
 const GONE_WITHIN_MS = 5_000;
 
@@ -47,6 +50,52 @@ for (const c of cases) {
       vault.cleanup();
     }
   });
+}
+
+// The same with an engine that only waits, so the window stays on the stored
+// client: its process group is left empty.
+describe('however the app ends, the engine\'s process group ends with it', () => {
+  const CLOSE_BUTTON = { x: 31, y: 27 };
+  const cases = [
+    {
+      name: 'the close button is clicked',
+      end: async (win) => {
+        const rect = await win.windowRect();
+        click({ x: rect.x + CLOSE_BUTTON.x, y: rect.y + CLOSE_BUTTON.y });
+      },
+      within: 10_000,
+    },
+    { name: 'the app gets SIGTERM', end: (win, appPid) => process.kill(appPid, 'SIGTERM'), within: 10_000 },
+    { name: 'the app is killed with SIGKILL', end: (win, appPid) => process.kill(appPid, 'SIGKILL'), within: 5_000 },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const app = fakeApp('echo $$ > "$(dirname "$0")/engine.pid"; exec sleep 120');
+      const pidFile = join(app.dir, 'engine.pid');
+      let win;
+      let group = null;
+      try {
+        win = await startApp({ binary: app.binary });
+        const appPid = win.appPid();
+        await win.waitForScript("return document.readyState === 'complete' && !document.querySelector('#view .boot')");
+        await waitFor(() => existsSync(pidFile) && readFileSync(pidFile, 'utf8').trim() !== '', GONE_WITHIN_MS, 'the engine never started');
+        group = Number(readFileSync(pidFile, 'utf8'));
+        assert.deepEqual(groupMembers(group), [group], 'the engine does not lead its own process group');
+        await c.end(win, appPid);
+        await waitFor(() => !isAlive(appPid), c.within, 'the app did not exit');
+        await waitFor(() => groupMembers(group).length === 0, GONE_WITHIN_MS, () =>
+          `engine processes outlived the app: ${groupMembers(group).join(', ')}`);
+      } finally {
+        if (group) killGroup(group);
+        await win?.close();
+        app.remove();
+      }
+    });
+  }
+});
+
+function killGroup(group) {
+  try { process.kill(-group, 'SIGKILL'); } catch { /* already gone */ }
 }
 
 function landed(win) {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "core/addresses.hpp"
-#include "core/app_paths.hpp"
 #include "core/settings.hpp"
 #include "platform/desktop_app.hpp"
 #include "platform/gtk/automation.hpp"
@@ -15,6 +14,7 @@
 #include "platform/gtk/script_bridge.hpp"
 #include "platform/gtk/stored_client_scheme.hpp"
 #include "platform/gtk/window_chrome.hpp"
+#include "system/system_runtime.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -32,19 +32,22 @@ auto run_on_main_thread(Work work) -> decltype(work()) {
   };
   auto call = std::make_unique<Call>(std::move(work));
   std::future<Outcome> outcome = call->done.get_future();
-  // An idle source, not g_main_context_invoke: that would run the work right
-  // here on the calling thread whenever the main loop is not running yet.
-  g_idle_add(
+  // A source of its own, not g_main_context_invoke: that would run the work
+  // right here on the calling thread whenever the main loop is not running yet.
+  // At the default priority, not the idle one: idle sources wait for as long
+  // as WebKit keeps the loop busy loading and painting the stored client.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         call->done.set_value(call->work());
         return G_SOURCE_REMOVE;
       },
-      call.release());
+      call.release(), nullptr);
   return outcome.get();
 }
 
-class GtkDesktopApp final : public DesktopApp, public Runtime {
+class GtkDesktopApp final : public DesktopApp, public SystemRuntime {
  public:
   explicit GtkDesktopApp(Engine& engine) : engine_(engine) {}
 
@@ -55,14 +58,6 @@ class GtkDesktopApp final : public DesktopApp, public Runtime {
   void run() override {
     gtk_main();
     kill_engine_at_exit(engine_);
-  }
-
-  Result<std::filesystem::path> resource_dir() override { return running_executable_dir(); }
-  Result<std::filesystem::path> executable_dir() override { return running_executable_dir(); }
-
-  Result<Sidecar> spawn(const std::filesystem::path& program,
-                        const std::vector<std::string>& args) override {
-    return spawn_sidecar(program, args);
   }
 
   std::optional<NavigationFailure> navigate_main_window(const std::string& address) override {

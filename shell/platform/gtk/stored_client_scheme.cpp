@@ -6,6 +6,7 @@
 #include "core/addresses.hpp"
 #include "core/asset_response.hpp"
 #include "platform/gtk/owned.hpp"
+#include "system/style_nonce.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -48,7 +49,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     refuse(request);
     return;
   }
-  answer(request, serve_stored_asset(stored_assets(), *path));
+  answer(request, serve_stored_asset(stored_assets(), *path, make_style_nonce));
 }
 
 }  // namespace

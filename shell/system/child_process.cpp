@@ -1,4 +1,4 @@
-#include "core/child_process.hpp"
+#include "system/child_process.hpp"
 
 #include <signal.h>
 

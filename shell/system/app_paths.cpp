@@ -1,4 +1,4 @@
-#include "core/app_paths.hpp"
+#include "system/app_paths.hpp"
 
 #include <system_error>
 

@@ -1,18 +1,20 @@
-#include "core/sidecar.hpp"
+#include "system/sidecar_process.hpp"
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "system/child_process.hpp"
 
 namespace kelvra_desktop {
 namespace {
@@ -59,59 +61,76 @@ Result<Pipe> make_pipe() {
   ::_exit(127);
 }
 
-// Counts the reader threads still running, so termination follows their
-// last line.
-class ReadersLeft {
+// One of the child's two output streams, cut into lines as it arrives.
+struct OutputStream {
+  UniqueFd fd;
+  SidecarEvent::Kind kind;
+  std::string pending;
+};
+
+class StreamReader {
  public:
-  void finished() {
-    {
-      std::lock_guard lock(mutex_);
-      --left_;
+  StreamReader(std::shared_ptr<SidecarEvents> events, ErrorLineSink on_error_line)
+      : events_(std::move(events)), on_error_line_(std::move(on_error_line)) {}
+
+  // Reads what the stream has ready; closes it at its end or on an error.
+  void read_ready(OutputStream& stream) {
+    char buffer[8192];
+    const ssize_t got = ::read(stream.fd.get(), buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got < 0) {
+      events_->send(
+          {SidecarEvent::Kind::kReadError, std::system_category().message(errno), {}, {}});
     }
-    done_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return left_ == 0; });
+    if (got <= 0) {
+      if (!stream.pending.empty()) deliver(stream.kind, std::exchange(stream.pending, {}));
+      stream.fd.reset();
+      return;
+    }
+    stream.pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t end;
+    while ((end = stream.pending.find('\n')) != std::string::npos) {
+      deliver(stream.kind, stream.pending.substr(0, end + 1));
+      stream.pending.erase(0, end + 1);
+    }
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  int left_ = 2;
+  void deliver(SidecarEvent::Kind kind, std::string line) {
+    if (kind == SidecarEvent::Kind::kErrorLine && on_error_line_) on_error_line_(line);
+    events_->send({kind, std::move(line), {}, {}});
+  }
+
+  std::shared_ptr<SidecarEvents> events_;
+  ErrorLineSink on_error_line_;
 };
 
-void read_lines(UniqueFd fd, SidecarEvent::Kind kind, std::shared_ptr<SidecarEvents> events,
-                std::shared_ptr<ReadersLeft> readers) {
-  std::string pending;
-  char buffer[8192];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
+// One thread per child: both streams are read until both have ended, and only
+// then is the child reaped, so termination always follows the last line.
+void read_then_reap(pid_t pid, std::array<OutputStream, 2> streams,
+                    std::shared_ptr<SidecarEvents> events, ErrorLineSink on_error_line) {
+  StreamReader reader(events, std::move(on_error_line));
+  const auto open = [&streams] { return streams[0].fd || streams[1].fd; };
+  while (open()) {
+    std::array<pollfd, 2> watched{};
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      // A negative descriptor is skipped by poll: that stream has ended.
+      watched[i] = {streams[i].fd ? streams[i].fd.get() : -1, POLLIN, 0};
+    }
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
       events->send({SidecarEvent::Kind::kReadError, std::system_category().message(errno), {}, {}});
       break;
     }
-    if (got == 0) break;
-    pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      events->send({kind, pending.substr(0, end + 1), {}, {}});
-      pending.erase(0, end + 1);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      if (watched[i].revents != 0) reader.read_ready(streams[i]);
     }
   }
-  if (!pending.empty()) events->send({kind, std::move(pending), {}, {}});
-  readers->finished();
-}
-
-void await_termination(pid_t pid, std::shared_ptr<SidecarEvents> events,
-                       std::shared_ptr<ReadersLeft> readers) {
   int status = 0;
   pid_t reaped;
   do {
     reaped = ::waitpid(pid, &status, 0);
   } while (reaped < 0 && errno == EINTR);
-  readers->wait();
   if (reaped == pid) {
     SidecarEvent terminated{SidecarEvent::Kind::kTerminated, {}, {}, {}};
     if (WIFEXITED(status)) terminated.exit_code = WEXITSTATUS(status);
@@ -128,7 +147,7 @@ Result<Sidecar> failure(int error) {
 }  // namespace
 
 Result<Sidecar> spawn_sidecar(const std::filesystem::path& program,
-                              const std::vector<std::string>& args) {
+                              const std::vector<std::string>& args, ErrorLineSink on_error_line) {
   Result<Pipe> input = make_pipe();
   Result<Pipe> output = make_pipe();
   Result<Pipe> errors = make_pipe();
@@ -169,15 +188,12 @@ Result<Sidecar> spawn_sidecar(const std::filesystem::path& program,
   }
 
   auto events = std::make_shared<SidecarEvents>();
-  auto readers = std::make_shared<ReadersLeft>();
-  std::thread(read_lines, std::move(output.value().read), SidecarEvent::Kind::kOutputLine, events,
-              readers)
-      .detach();
-  std::thread(read_lines, std::move(errors.value().read), SidecarEvent::Kind::kErrorLine, events,
-              readers)
-      .detach();
-  std::thread(await_termination, pid, events, readers).detach();
-  return Result<Sidecar>::ok(Sidecar{ChildProcess(pid, std::move(input.value().write)), events});
+  std::array<OutputStream, 2> streams{
+      OutputStream{std::move(output.value().read), SidecarEvent::Kind::kOutputLine, {}},
+      OutputStream{std::move(errors.value().read), SidecarEvent::Kind::kErrorLine, {}}};
+  std::thread(read_then_reap, pid, std::move(streams), events, std::move(on_error_line)).detach();
+  return Result<Sidecar>::ok(
+      Sidecar{std::make_unique<ChildProcess>(pid, std::move(input.value().write)), events});
 }
 
 }  // namespace kelvra_desktop
