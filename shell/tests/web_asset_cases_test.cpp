@@ -7,6 +7,7 @@
 
 #include "core/asset_lookup.hpp"
 #include "core/asset_response.hpp"
+#include "system/style_nonce.hpp"
 #include "test_table.hpp"
 
 namespace kelvra_desktop {
@@ -47,7 +48,7 @@ void expect_answers(const WebAssetCases& cases) {
   const TestTable table = stored_tree(cases);
   for (const auto& request : cases.requests) {
     SCOPED_TRACE(std::string(request.path));
-    const AssetResponse response = serve_stored_asset(table.table(), request.path);
+    const AssetResponse response = serve_stored_asset(table.table(), request.path, make_style_nonce);
     EXPECT_EQ(response.status, request.status);
     if (request.status != 200) continue;
     EXPECT_EQ(response.media_type, request.type);
