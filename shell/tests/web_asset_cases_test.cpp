@@ -48,7 +48,8 @@ void expect_answers(const WebAssetCases& cases) {
   const TestTable table = stored_tree(cases);
   for (const auto& request : cases.requests) {
     SCOPED_TRACE(std::string(request.path));
-    const AssetResponse response = serve_stored_asset(table.table(), request.path, make_style_nonce);
+    const AssetResponse response =
+        serve_stored_asset(table.table(), request.path, make_style_nonce);
     EXPECT_EQ(response.status, request.status);
     if (request.status != 200) continue;
     EXPECT_EQ(response.media_type, request.type);
