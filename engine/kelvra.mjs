@@ -2,16 +2,23 @@
 // The local engine: serves the client page and the vault's JSON routes on a
 // loopback port.
 //
-//   kelvra.mjs serve-app --port 0 [--vault DIR]   started by the desktop shell
-//   kelvra.mjs ui [--port N] [--vault DIR]        started by a person
-//   kelvra.mjs log [--vault DIR] [PATH]           the change record
-//   kelvra.mjs undo [--vault DIR] ID              undo one recorded write
+//   kelvra.mjs serve-app --port 0 [--vault DIR] [--hosted URL]   started by the desktop shell
+//   kelvra.mjs ui [--port N] [--vault DIR] [--hosted URL]        started by a person
+//   kelvra.mjs log [--vault DIR] [PATH]                          the change record
+//   kelvra.mjs undo [--vault DIR] ID                             undo one recorded write
+//
+// --hosted (or KELVRA_HOSTED_URL) names the hosted API the account and bug
+// routes forward to.
 import { existsSync, readFileSync, realpathSync } from 'node:fs';
 import { homedir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { USAGE, parseArgs } from './lib/args.mjs';
 import { fsWords } from './lib/fs-words.mjs';
+import { createHostedForwarder, readHostedBase } from './lib/hosted-forward.mjs';
+import { createHostedRoutes } from './lib/hosted-routes.mjs';
+import { createKeychain } from './lib/keychain.mjs';
+import { chooseStateDir, createMachineCredential } from './lib/machine-credential.mjs';
 import { runRecordCommand } from './lib/record-commands.mjs';
 import { createEngineServer } from './lib/server.mjs';
 import { mintToken } from './lib/session-token.mjs';
@@ -42,6 +49,8 @@ async function main() {
   const vault = await openVault(location.dir);
   if (!vault.ok) return quit(`kelvra: ${vault.error}`, 1);
   if (!existsSync(WEB_ROOT)) return quit(`kelvra: the client files are missing: ${WEB_ROOT} does not exist.`, 1);
+  const hosted = readHostedBase({ flag: args.hosted, env: process.env });
+  if (!hosted.ok) return quit(`kelvra: ${hosted.error}`, 2);
 
   const token = mintToken();
   const server = createEngineServer({
@@ -49,6 +58,11 @@ async function main() {
     webRoot: WEB_ROOT,
     token,
     version: engineVersion(),
+    hostedRoutes: createHostedRoutes({
+      hosted: createHostedForwarder({ base: hosted.base }),
+      credential: createMachineCredential({ dir: chooseStateDir({ env: process.env, home: homedir() }), base: hosted.base }),
+      keychain: createKeychain(),
+    }),
     log: (line) => process.stderr.write(`${line}\n`),
   });
   server.once('error', (error) => quit(`kelvra: could not listen on 127.0.0.1:${args.port}: ${listenWords(error)}.`, 1));

@@ -3,8 +3,8 @@
 // vault the person did not mean.
 
 export const USAGE = [
-  'usage: kelvra.mjs serve-app --port 0 [--vault DIR]',
-  '       kelvra.mjs ui [--port N] [--vault DIR]',
+  'usage: kelvra.mjs serve-app --port 0 [--vault DIR] [--hosted URL]',
+  '       kelvra.mjs ui [--port N] [--vault DIR] [--hosted URL]',
   '       kelvra.mjs log [--vault DIR] [PATH]     the change record, newest first',
   '       kelvra.mjs undo [--vault DIR] ID        put back the version a write replaced',
 ].join('\n');
@@ -13,14 +13,14 @@ const SERVERS = Object.freeze(['serve-app', 'ui']);
 const HELP_WORDS = Object.freeze(['help', '--help', '-h']);
 // What each command takes: its flags and the name of its one word, if any.
 const SHAPES = Object.freeze({
-  'serve-app': { flags: ['--port', '--vault'], word: null },
-  'ui': { flags: ['--port', '--vault'], word: null },
+  'serve-app': { flags: ['--port', '--vault', '--hosted'], word: null },
+  'ui': { flags: ['--port', '--vault', '--hosted'], word: null },
   'log': { flags: ['--vault'], word: 'path', optional: true },
   'undo': { flags: ['--vault'], word: 'id', optional: false },
 });
 
-// → { ok: true, command, port, vault } for the servers (vault null when not
-//   given), { ok: true, command: 'log', vault, path } (path null for all),
+// → { ok: true, command, port, vault, hosted } for the servers (vault and
+//   hosted null when not given), { ok: true, command: 'log', vault, path } (path null for all),
 //   { ok: true, command: 'undo', vault, id }, { ok: true, command: 'help' },
 //   or { ok: false, error }.
 export function parseArgs(argv) {
@@ -51,7 +51,7 @@ export function parseArgs(argv) {
   }
   const port = values['--port'] === undefined ? 0 : readPort(values['--port']);
   if (port === null) return { ok: false, error: `--port must be a number from 0 to 65535, not "${values['--port']}"` };
-  return { ok: true, command, port, vault };
+  return { ok: true, command, port, vault, hosted: values['--hosted'] ?? null };
 }
 
 function splitFlag(word) {
