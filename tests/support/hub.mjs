@@ -66,21 +66,19 @@ export function startEngineProcess(args, { env, ready }) {
   let stderr = '';
   child.stdout.setEncoding('utf8');
   child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
   const outputWaiters = new Set();
-  child.stdout.on('data', (chunk) => {
-    stdout += chunk;
-    for (const wake of [...outputWaiters]) wake();
-  });
+  const wakeAll = () => { for (const wake of [...outputWaiters]) wake(); };
+  child.stderr.on('data', (chunk) => { stderr += chunk; wakeAll(); });
+  child.stdout.on('data', (chunk) => { stdout += chunk; wakeAll(); });
   const proc = {
     child,
     exited,
     output: () => ({ stdout, stderr }),
-    // Resolves when standard output (from `from` on) matches `pattern`.
-    waitForOutput(pattern, { from = 0 } = {}) {
+    // Resolves when standard output (or error), from `from` on, matches `pattern`.
+    waitForOutput(pattern, { from = 0, stream = 'stdout' } = {}) {
       return new Promise((resolve, reject) => {
         const check = () => {
-          const found = pattern.exec(stdout.slice(from));
+          const found = pattern.exec((stream === 'stderr' ? stderr : stdout).slice(from));
           if (!found) return false;
           outputWaiters.delete(check);
           resolve(found);
