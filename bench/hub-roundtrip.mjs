@@ -10,49 +10,16 @@ import { once } from 'node:events';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { WebSocket } from 'ws';
 import { STATUS, createHubLink } from '../web/lib/hub-link.mjs';
 import { pairDevice } from '../web/lib/pairing.mjs';
+import { BENCH_TOKEN as TOKEN, ECHO_SERVER, RELAY_SERVER, startChild, startServer } from './bench-servers.mjs';
 
 const WARMUP = 100;
 const ROUNDS = 1000;
 const ACCOUNT = 'acct_bench';
-const TOKEN = 'bench';
 const ENGINE = fileURLToPath(new URL('../engine/kelvra.mjs', import.meta.url));
-const relayUrl = new URL('../hosted/lib/relay/index.mjs', import.meta.url).href;
-const wsUrl = import.meta.resolve('ws');
-
-const RELAY_SERVER = `
-import { createServer } from 'node:http';
-import { createRelay } from ${JSON.stringify(relayUrl)};
-const relay = createRelay({
-  authenticate: async (accountId, token) => token === ${JSON.stringify(TOKEN)},
-  limits: { framesPerSecond: 1e9, frameBurst: 1e9 },
-});
-const server = createServer((req, res) => res.writeHead(404).end());
-server.on('upgrade', (req, socket, head) => relay.handleUpgrade(req, socket, head));
-server.listen(0, '127.0.0.1', () => console.log('PORT=' + server.address().port));
-`;
-
-const ECHO_SERVER = `
-import { WebSocketServer } from ${JSON.stringify(wsUrl)};
-const wss = new WebSocketServer({ host: '127.0.0.1', port: 0, perMessageDeflate: false });
-wss.on('listening', () => console.log('PORT=' + wss.address().port));
-wss.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
-`;
-
-async function startChild(args, pattern, env = process.env) {
-  const child = spawn(process.execPath, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
-  for await (const line of createInterface({ input: child.stdout })) {
-    const found = pattern.exec(line);
-    if (found) return { found, stop: () => child.kill('SIGTERM') };
-  }
-  throw new Error(`${args.join(' ')} did not start`);
-}
-
-const startServer = (source) => startChild(['--input-type=module', '-e', source], /^PORT=(\d+)$/);
 
 async function startHub(relayBase, stateDir, vault) {
   const env = { ...process.env, KELVRA_STATE_DIR: stateDir, KELVRA_ACCOUNT_ID: ACCOUNT, KELVRA_ACCOUNT_TOKEN: TOKEN };
@@ -113,7 +80,7 @@ async function main() {
   writeFileSync(join(vault, 'Note.md'), '# A note\n');
   const relay = await startServer(RELAY_SERVER);
   const echo = await startServer(ECHO_SERVER);
-  const relayBase = `http://127.0.0.1:${relay.found[1]}`;
+  const relayBase = `http://127.0.0.1:${relay.port}`;
   const { hub, code } = await startHub(relayBase, stateDir, vault);
   try {
     const link = await linkedDevice(relayBase, code);
@@ -123,7 +90,7 @@ async function main() {
 
     // A frame the size of a sealed ping request on the wire.
     const frame = JSON.stringify({ v: 1, type: 'data', from: 'web-BENCH', to: 'hub-BENCH', seal: { alg: 'AES-GCM', iv: 'x'.repeat(16), ct: 'x'.repeat(160), epk: 'x'.repeat(88) } });
-    const ws = new WebSocket(`ws://127.0.0.1:${echo.found[1]}`, { perMessageDeflate: false });
+    const ws = new WebSocket(`ws://127.0.0.1:${echo.port}`, { perMessageDeflate: false });
     await once(ws, 'open');
     await echoTimes(ws, frame, WARMUP);
     const viaEcho = await echoTimes(ws, frame, ROUNDS);
