@@ -348,3 +348,24 @@ describe('the engine serving the page and being the hub at once', () => {
     assert.match(run.stderr, /Refusing an unencrypted relay address/);
   });
 });
+
+test('a hub whose list of paired devices cannot be read refuses with a reason instead of going silent', async () => {
+  const relay = await startRelayWithAccount();
+  const stateDir = makeHubStateDir();
+  writeFileSync(join(stateDir, 'hub-devices.json'), '{"devices": [');
+  const env = hubEnv({ stateDir, accountId: relay.accountId, token: relay.token });
+  const hub = await startHubProcess({ vault: makeVault(), stateDir, relayUrl: relay.url, env });
+  let device;
+  try {
+    device = await connectDevice({ relayUrl: relay.url, ...(await pairCommand(env)) });
+    await device.waitForStatus(STATUS.READY);
+    const refused = await device.link.ask('vault.list');
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error.code, 'hub-error');
+    assert.match(refused.error.message, /could not check this device against its pairings/);
+  } finally {
+    device?.link.close();
+    await hub.stop();
+    await relay.stop();
+  }
+});
