@@ -381,3 +381,19 @@ test('a hub whose list of paired devices cannot be read refuses with a reason in
     await relay.stop();
   }
 });
+
+test('a second hub on the same state folder is refused while the first runs', async () => {
+  const stateDir = makeHubStateDir();
+  const env = { ...hubEnv({ stateDir, accountId: 'acct_x', token: 't' }), KELVRA_RELAY_URL: '' };
+  // No relay listens there: the first hub keeps trying, which is enough.
+  const firstHub = await startEngineProcess(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], { env, ready: /Relay connection lost/ });
+  try {
+    const second = await runEngineCommand(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], env);
+    assert.equal(second.code, 1);
+    assert.match(second.stderr, new RegExp(`Another Kelvra hub \\(process ${firstHub.child.pid}\\)`));
+  } finally {
+    await firstHub.stop();
+  }
+  const after = await startEngineProcess(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], { env, ready: /Relay connection lost/ });
+  await after.stop();
+});
