@@ -5,39 +5,16 @@
 // child processes of their own; the relay's rate limit is lifted so the
 // figures show the relay, not the limit.
 // Run: node bench/relay-roundtrip.mjs
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { createInterface } from 'node:readline';
 import { WebSocket } from 'ws';
+import { ECHO_SERVER, RELAY_SERVER, startServer, wsUrl } from './bench-servers.mjs';
 
 const WARMUP = 500;
 const ROUNDS = 5000;
 const STREAM_FRAMES = 50_000;
 const WINDOW = 64;
 const TURNS = 3;
-
-const relayUrl = new URL('../hosted/lib/relay/index.mjs', import.meta.url).href;
-const wsUrl = import.meta.resolve('ws');
-
-const RELAY_SERVER = `
-import { createServer } from 'node:http';
-import { createRelay } from ${JSON.stringify(relayUrl)};
-const relay = createRelay({
-  authenticate: async (accountId, token) => token === 'bench',
-  limits: { framesPerSecond: 1e9, frameBurst: 1e9 },
-});
-const server = createServer((req, res) => res.writeHead(404).end());
-server.on('upgrade', (req, socket, head) => relay.handleUpgrade(req, socket, head));
-server.listen(0, '127.0.0.1', () => console.log('PORT=' + server.address().port));
-`;
-
-const ECHO_SERVER = `
-import { WebSocketServer } from ${JSON.stringify(wsUrl)};
-const wss = new WebSocketServer({ host: '127.0.0.1', port: 0, perMessageDeflate: false });
-wss.on('listening', () => console.log('PORT=' + wss.address().port));
-wss.on('connection', (ws) => ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary })));
-`;
 
 // The same least work with the relay's shape: what one socket sends goes out
 // on the other (the first two connections are paired).
@@ -54,15 +31,6 @@ wss.on('connection', (ws) => {
 
 // A data frame the size of a typical sealed hub request.
 const seal = { alg: 'AES-GCM', iv: randomBytes(12).toString('base64'), ct: randomBytes(400).toString('base64'), epk: randomBytes(65).toString('base64') };
-
-async function startServer(source) {
-  const child = spawn(process.execPath, ['--input-type=module', '-e', source], { stdio: ['ignore', 'pipe', 'inherit'] });
-  for await (const line of createInterface({ input: child.stdout })) {
-    const port = /^PORT=(\d+)$/.exec(line)?.[1];
-    if (port) return { port: Number(port), stop: () => child.kill('SIGTERM') };
-  }
-  throw new Error('the server did not start');
-}
 
 async function connect(address) {
   const ws = new WebSocket(address, { perMessageDeflate: false });
