@@ -5,6 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { createApiRoutes, reply } from './api-routes.mjs';
 import { createNoteStore } from './note-store.mjs';
 import { PAGE_DOCUMENT, localPage } from './page.mjs';
+import { readBody } from './read-body.mjs';
 import { tokenMatches } from './session-token.mjs';
 import {
   ENGINE_CONNECT_SRC, HOSTED_HEADERS, buildAssetTable, contentPolicy, isHtmlMediaType, lookupAsset, mediaType, mintNonce, withNonce,
@@ -127,24 +128,12 @@ function sendJson(res, { status, body }, extra = {}) {
 }
 
 // → { ok: true, value } with a JSON object, or { ok: false, status, error }.
-// Past the cap the rest of the body is read and dropped, not kept: answering
-// before the sender has finished would break its connection, and a page that
-// sees a broken connection takes the engine for gone.
-function readJsonBody(req) {
-  return new Promise((resolve) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size <= BODY_CAP) chunks.push(chunk);
-      else chunks.length = 0;
-    });
-    req.on('error', () => resolve({ ok: false, status: 400, error: 'The request body did not arrive whole.' }));
-    req.on('end', () => {
-      if (size > BODY_CAP) resolve({ ok: false, status: 413, error: 'The request body is larger than 8 MiB.' });
-      else resolve(parseObject(Buffer.concat(chunks)));
-    });
-  });
+async function readJsonBody(req) {
+  const read = await readBody(req, BODY_CAP);
+  if (read.ok) return parseObject(read.bytes);
+  return read.tooLarge
+    ? { ok: false, status: 413, error: 'The request body is larger than 8 MiB.' }
+    : { ok: false, status: 400, error: 'The request body did not arrive whole.' };
 }
 
 // Decoded strictly: replacement marks written in place of bytes that were

@@ -1,5 +1,7 @@
 // Small HTTP helpers of the stand-in: capped body reads, JSON in and out.
 
+export { readBody } from '../../engine/lib/read-body.mjs';
+
 const JSON_HEADERS = Object.freeze({
   'content-type': 'application/json; charset=utf-8',
   'cache-control': 'no-store',
@@ -10,23 +12,6 @@ export function sendJson(res, status, body, headers = {}) {
   const text = JSON.stringify(body);
   res.writeHead(status, { ...JSON_HEADERS, ...headers, 'content-length': Buffer.byteLength(text) });
   res.end(text);
-}
-
-// → { ok: true, bytes } or { ok: false, tooLarge: true }. Past the cap the
-// rest is read and dropped rather than kept, so the sender still gets the
-// answer instead of a broken connection.
-export function readBody(req, cap) {
-  return new Promise((resolve) => {
-    const chunks = [];
-    let size = 0;
-    req.on('data', (chunk) => {
-      size += chunk.length;
-      if (size <= cap) chunks.push(chunk);
-      else chunks.length = 0;
-    });
-    req.on('error', () => resolve({ ok: false, tooLarge: false }));
-    req.on('end', () => resolve(size > cap ? { ok: false, tooLarge: true } : { ok: true, bytes: Buffer.concat(chunks) }));
-  });
 }
 
 export function mediaTypeOf(req) {

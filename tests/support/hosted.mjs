@@ -1,7 +1,7 @@
 // The hosted service stand-in for tests: its API in this process over a
 // temporary state folder (so a test can shrink the limits), or the real
 // command in a child process.
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,11 +12,11 @@ import { createAccounts } from '../../hosted/lib/accounts.mjs';
 import { createOutbox } from '../../hosted/lib/outbox.mjs';
 import { createHostedServer } from '../../hosted/lib/server.mjs';
 import { openStateStore } from '../../hosted/lib/state-store.mjs';
+import { startAnnouncingChild } from './announcing-child.mjs';
 
 export const HOSTED_SCRIPT = fileURLToPath(new URL('../../hosted/kelvra-hosted.mjs', import.meta.url));
 export const CLIENT_ORIGIN = 'https://app.kelvra.test';
-const START_DEADLINE_MS = 10_000;
-const STOP_GRACE_MS = 3_000;
+const COMMAND_DEADLINE_MS = 10_000;
 
 export function makeStateDir() {
   return mkdtempSync(join(tmpdir(), 'kelvra-hosted-'));
@@ -85,7 +85,7 @@ export async function api(base, path, { method = 'GET', body, headers = {}, toke
 // `node hosted/kelvra-hosted.mjs ARGS` to its end.
 export async function runHosted(args) {
   try {
-    const { stdout, stderr } = await promisify(execFile)(process.execPath, [HOSTED_SCRIPT, ...args], { timeout: START_DEADLINE_MS });
+    const { stdout, stderr } = await promisify(execFile)(process.execPath, [HOSTED_SCRIPT, ...args], { timeout: COMMAND_DEADLINE_MS });
     return { code: 0, stdout, stderr };
   } catch (error) {
     return { code: error.code, stdout: error.stdout, stderr: error.stderr };
@@ -94,54 +94,14 @@ export async function runHosted(args) {
 
 // The serving command in a child process with piped standard streams;
 // resolves once it has printed its address.
-export function startHostedProcess(args, { stdio = 'pipe' } = {}) {
-  const child = spawn(process.execPath, [HOSTED_SCRIPT, ...args], { stdio: [stdio, 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const kill = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill('SIGKILL');
-      await exited;
-    }
-  };
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => fail('the stand-in did not print its address in time'), START_DEADLINE_MS);
-    function fail(why) {
-      clearTimeout(timer);
-      child.kill('SIGKILL');
-      reject(new Error(`${why}\nstdout: ${stdout}\nstderr: ${stderr}`));
-    }
-    const early = (code, signal) => fail(`the stand-in exited early (code ${code}, signal ${signal})`);
-    child.once('exit', early);
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const url = /^KELVRA_HOSTED_URL=(http:\/\/127\.0\.0\.1:\d+)$/m.exec(stdout)?.[1];
-      if (!url) return;
-      clearTimeout(timer);
-      child.off('exit', early);
-      resolve({
-        url,
-        child,
-        exited,
-        output: () => ({ stdout, stderr }),
-        kill,
-        // Ends standard input and waits; SIGKILL only catches a hang.
-        async stop() {
-          if (child.exitCode === null && child.signalCode === null) {
-            child.stdin?.end();
-            const guard = setTimeout(() => child.kill('SIGKILL'), STOP_GRACE_MS);
-            await exited;
-            clearTimeout(guard);
-          }
-          return exited;
-        },
-      });
-    });
+export async function startHostedProcess(args, { stdio = 'pipe' } = {}) {
+  const { value: url, ...started } = await startAnnouncingChild({
+    argv: [HOSTED_SCRIPT, ...args],
+    stdin: stdio,
+    name: 'the stand-in',
+    announced: (stdout) => /^KELVRA_HOSTED_URL=(http:\/\/127\.0\.0\.1:\d+)$/m.exec(stdout)?.[1] ?? null,
   });
+  return { url, ...started };
 }
 
 export function removeDir(dir) {
