@@ -12,7 +12,7 @@ const SUITE_LIMIT_MS = 25 * 60 * 1000;
 
 const SUITES = Object.freeze([
   { name: 'C++ (CTest)', kind: 'ctest', needs: ['ctest'], command: ['ctest', '--test-dir', 'build', '--output-on-failure'] },
-  { name: 'unit (node:test)', kind: 'node', dirs: ['tests/web', 'tests/engine', 'tests/scripts'], args: [] },
+  { name: 'unit (node:test)', kind: 'node', dirs: ['tests/web', 'tests/engine', 'tests/hosted', 'tests/scripts'], args: [] },
   { name: 'browser (Chromium)', kind: 'node', dirs: ['tests/browser'], needs: ['chromium'], args: ['--test-concurrency=1'] },
   {
     name: 'window (WebKitWebDriver under Xvfb)',

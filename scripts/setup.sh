@@ -17,6 +17,8 @@ PACKAGES=(
   webkit2gtk-driver xvfb xauth libx11-dev libxtst-dev
   chromium fonts-dejavu-core
   procps
+  redis-server
+  gnome-keyring libsecret-tools dbus
 )
 
 missing_packages() {

@@ -13,18 +13,10 @@ const STATUS_OF = Object.freeze({
   'failed': 500,
 });
 
-// The account, provider-key and bug-report routes belong to the hosted
-// service; until this engine forwards them they say so instead of pretending.
-const NOT_YET = Object.freeze({
-  account: 'Kelvra accounts are not available from this engine yet: it does not reach the hosted account service.',
-  models: 'Provider keys are not available from this engine yet: it does not reach the hosted service.',
-  bugs: 'Bug reports cannot be sent from this engine yet: it does not reach the hosted service.',
-});
-
 // path → { METHOD: { open, body, run } }. `open` routes need no token;
-// `body` routes get the parsed JSON body.
-export function createApiRoutes({ store, version }) {
-  const notYet = (words) => ({ run: async () => reply(503, { error: words }) });
+// `body` routes get the parsed JSON body. `hostedRoutes` are the routes
+// that reach the hosted service and the keychain.
+export function createApiRoutes({ store, version, hostedRoutes = {} }) {
   return Object.freeze({
     '/api/ping': { GET: { open: true, run: async () => reply(200, { service: SERVICE_NAME, version }) } },
     '/api/notes': { GET: { run: async () => answer(await store.list()) } },
@@ -32,17 +24,7 @@ export function createApiRoutes({ store, version }) {
       GET: { run: async ({ query }) => answer(await store.read(query.get('path') ?? '')) },
       POST: { body: true, run: async ({ body }) => answer(await store.write(body)) },
     },
-    '/api/auth/login': { POST: notYet(NOT_YET.account) },
-    '/api/auth/register': { POST: notYet(NOT_YET.account) },
-    '/api/auth/reset-request': { POST: notYet(NOT_YET.account) },
-    '/api/auth/reset-confirm': { POST: notYet(NOT_YET.account) },
-    '/api/auth/verify': { POST: notYet(NOT_YET.account) },
-    '/api/auth/verify-resend': { POST: notYet(NOT_YET.account) },
-    '/api/account': { GET: notYet(NOT_YET.account) },
-    '/api/account/signout': { POST: notYet(NOT_YET.account) },
-    '/api/models': { GET: notYet(NOT_YET.models) },
-    '/api/models/connect': { POST: notYet(NOT_YET.models), DELETE: notYet(NOT_YET.models) },
-    '/api/bugs': { POST: notYet(NOT_YET.bugs) },
+    ...hostedRoutes,
   });
 }
 

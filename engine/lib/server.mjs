@@ -26,9 +26,9 @@ const JSON_HEADERS = Object.freeze({
 // tells nothing but the service name and version.
 const OPEN_HEADERS = Object.freeze({ 'access-control-allow-origin': '*' });
 
-export function createEngineServer({ root, webRoot, token, version, log = () => {} }) {
+export function createEngineServer({ root, webRoot, token, version, hostedRoutes, log = () => {} }) {
   const assets = buildAssetTable(webRoot);
-  const routes = createApiRoutes({ store: createNoteStore(root), version });
+  const routes = createApiRoutes({ store: createNoteStore(root), version, hostedRoutes });
   const server = createServer((req, res) => {
     handle(req, res).catch((error) => {
       log(`kelvra: ${req.method} ${req.url} failed: ${error?.stack ?? error}`);
@@ -80,7 +80,7 @@ export function createEngineServer({ root, webRoot, token, version, log = () => 
       }
       body = read.value;
     }
-    sendJson(res, await route.run({ query: url.searchParams, body }), route.open ? OPEN_HEADERS : {});
+    sendJson(res, await route.run({ query: url.searchParams, body, req }), route.open ? OPEN_HEADERS : {});
   }
 
   async function answerPage(req, res, url) {

@@ -133,10 +133,10 @@ test('errors are JSON with a sentence and the engine keeps serving', async () =>
     { name: 'an oversized body', method: 'POST', path: '/api/note', body: JSON.stringify({ path: 'big.md', text: big }), status: 413 },
     { name: 'no text', method: 'POST', path: '/api/note', body: { path: 'b.md' }, status: 400 },
     { name: 'baseHash and force at once', method: 'POST', path: '/api/note', body: { path: 'a.md', text: 'x', baseHash: 'abc', force: true }, status: 400 },
-    { name: 'account route', method: 'GET', path: '/api/account', status: 503 },
-    { name: 'login route', method: 'POST', path: '/api/auth/login', body: {}, status: 503 },
-    { name: 'models connect', method: 'DELETE', path: '/api/models/connect', status: 503 },
-    { name: 'bug report', method: 'POST', path: '/api/bugs', body: {}, status: 503 },
+    { name: 'account route with no hosted service', method: 'GET', path: '/api/account', status: 503 },
+    { name: 'login route with no hosted service', method: 'POST', path: '/api/auth/login', body: {}, status: 503 },
+    { name: 'models connect without a provider', method: 'DELETE', path: '/api/models/connect', status: 400 },
+    { name: 'bug report with no hosted service', method: 'POST', path: '/api/bugs', body: {}, status: 503 },
   ];
   for (const c of cases) {
     const res = await request(engine, c.path, { method: c.method, body: c.body });

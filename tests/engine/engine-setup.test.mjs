@@ -9,10 +9,12 @@ import { chooseVaultDir } from '../../engine/lib/vault-folder.mjs';
 import { makeVault } from '../support/engine.mjs';
 
 const argCases = [
-  { argv: ['serve-app', '--port', '0'], want: { ok: true, command: 'serve-app', port: 0, vault: null } },
-  { argv: ['serve-app', '--port', '0', '--vault', '/v'], want: { ok: true, command: 'serve-app', port: 0, vault: '/v' } },
-  { argv: ['ui'], want: { ok: true, command: 'ui', port: 0, vault: null } },
-  { argv: ['ui', '--port=8123', '--vault=rel/dir'], want: { ok: true, command: 'ui', port: 8123, vault: 'rel/dir' } },
+  { argv: ['serve-app', '--port', '0'], want: { ok: true, command: 'serve-app', port: 0, vault: null, hosted: null, relay: null } },
+  { argv: ['serve-app', '--port', '0', '--vault', '/v'], want: { ok: true, command: 'serve-app', port: 0, vault: '/v', hosted: null, relay: null } },
+  { argv: ['ui'], want: { ok: true, command: 'ui', port: 0, vault: null, hosted: null, relay: null } },
+  { argv: ['ui', '--port=8123', '--vault=rel/dir'], want: { ok: true, command: 'ui', port: 8123, vault: 'rel/dir', hosted: null, relay: null } },
+  { argv: ['ui', '--hosted', 'http://127.0.0.1:9/'], want: { ok: true, command: 'ui', port: 0, vault: null, hosted: 'http://127.0.0.1:9/', relay: null } },
+  { argv: ['ui', '--hosted='], error: /--hosted needs a value/ },
   { argv: ['--help'], want: { ok: true, command: 'help' } },
   { argv: [], error: /no command/ },
   { argv: ['serve'], error: /unknown command "serve"/ },
