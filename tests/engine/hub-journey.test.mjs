@@ -250,6 +250,36 @@ describe('the hub over the relay stand-in', () => {
     assert.deepEqual(read.payload, { approvals });
   });
 
+  test('a question sent while the hub is off the relay is answered once it resumes from its cursor', async () => {
+    const hubId = HUB_READY.exec(hub.output().stdout)[1];
+    const mark = hub.output().stdout.length;
+    // Another socket under the hub's device id takes its place on the relay
+    // (and takes it back each time the hub returns) until the question has
+    // reached it, so the hub can only get the question by resuming.
+    const slot = `${relay.url.replace('http:', 'ws:')}/relay/${relay.accountId}?device=${hubId}&role=hub&token=${relay.token}`;
+    let held = false;
+    const questionHeld = new Promise((resolve) => {
+      const dial = () => {
+        const ws = new WebSocket(slot);
+        ws.on('message', (raw) => {
+          if (JSON.parse(String(raw)).type !== 'data') return;
+          held = true;
+          ws.close();
+          resolve();
+        });
+        ws.on('close', () => { if (!held) dial(); });
+        ws.on('error', () => {});
+      };
+      dial();
+    });
+    await hub.waitForOutput(/Relay connection lost/, { from: mark });
+    const answer = first.link.ask('vault.read', { path: 'Apples.md' });
+    await questionHeld;
+    const read = await answer;
+    assert.equal(read.ok, true, JSON.stringify(read));
+    assert.match(read.payload.content, /crisp/);
+  });
+
   test('the relay restarting: the hub comes back by itself and answers again', async () => {
     const port = new URL(relay.url).port;
     const mark = hub.output().stdout.length;

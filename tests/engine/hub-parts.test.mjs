@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { parseArgs } from '../../engine/lib/args.mjs';
 import { readApprovals } from '../../engine/lib/hub/approvals-file.mjs';
 import { createKeyWatch } from '../../engine/lib/hub/announced-keys.mjs';
-import { FIRST_RETRY_MS, LONGEST_RETRY_MS, reconnectDelay } from '../../engine/lib/hub/backoff.mjs';
+import { FIRST_RETRY_MS, LONGEST_RETRY_MS, STABLE_AFTER_MS, attemptsAfterDrop, reconnectDelay } from '../../engine/lib/hub/backoff.mjs';
 import { engageHalt, readGovernance, readHalt, readLedgerTail, releaseHalt } from '../../engine/lib/hub/governance-files.mjs';
 import { loadHubAccount } from '../../engine/lib/hub/hub-account.mjs';
 import { parseRequest } from '../../engine/lib/hub/hub.mjs';
@@ -174,6 +174,15 @@ test('reconnecting waits longer after each failure, up to a ceiling', () => {
   assert.equal(reconnectDelay(1), FIRST_RETRY_MS * 2);
   assert.equal(reconnectDelay(50), LONGEST_RETRY_MS);
 });
+
+const dropCases = [
+  { name: 'a connection that never opened', attempt: 3, upForMs: null, want: 3 },
+  { name: 'one that dropped at once', attempt: 3, upForMs: 20, want: 3 },
+  { name: 'one that held', attempt: 3, upForMs: STABLE_AFTER_MS, want: 0 },
+];
+for (const c of dropCases) {
+  test(`reconnect count after ${c.name}`, () => assert.equal(attemptsAfterDrop(c.attempt, c.upForMs), c.want));
+}
 
 const requestCases = [
   { name: 'a request', text: '{"v":1,"kind":"hub-request","id":"r1","op":"ping","payload":{"a":1}}', want: { id: 'r1', op: 'ping', payload: { a: 1 } } },

@@ -7,7 +7,7 @@ import WebSocket from 'ws';
 import { pairingProof } from '../../../web/lib/pairing.mjs';
 import { createRelayClient } from '../../../web/vendor/relay/client.mjs';
 import { createKeyWatch } from './announced-keys.mjs';
-import { reconnectDelay } from './backoff.mjs';
+import { attemptsAfterDrop, reconnectDelay } from './backoff.mjs';
 import { createHubAnswers } from './hub-answers.mjs';
 import { loadHubIdentity } from './hub-identity.mjs';
 import { readPairedDevices, rememberDevice } from './paired-devices.mjs';
@@ -34,6 +34,7 @@ export async function startHub({
   const keys = createKeyWatch({ ownId: identity.deviceId });
   let stopped = false;
   let attempt = 0;
+  let openedAt = null;
   let retry = null;
   // Devices are judged one at a time, so a device's second question waits
   // for the verdict on the first, which carries its proof.
@@ -41,10 +42,14 @@ export async function startHub({
 
   const events = {
     open: () => {
-      attempt = 0;
+      openedAt = Date.now();
       say(`Kelvra hub is on the relay as ${identity.deviceId} for account ${accountId}.`);
     },
-    drop: () => scheduleReconnect(),
+    drop: () => {
+      attempt = attemptsAfterDrop(attempt, openedAt === null ? null : Date.now() - openedAt);
+      openedAt = null;
+      scheduleReconnect();
+    },
     error: (detail) => log(`hub: relay socket error: ${detail?.error ?? 'unknown'}`),
     'open-failed': (detail) => log(`hub: dropped frame ${detail?.id} from ${detail?.from}: it did not open with the key the relay announced (altered, or sealed for another key)`),
   };
