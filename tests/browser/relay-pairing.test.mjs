@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { mintPairingCode } from '../../engine/lib/hub/pairing-codes.mjs';
+import { pairDevice } from '../../web/lib/pairing.mjs';
 import { COMMON } from '../../web/vendor/strings.mjs';
 import { openPage } from '../support/pages.mjs';
 import { useRelayHub } from '../support/relay-page.mjs';
@@ -32,6 +33,8 @@ async function openPairing(t) {
   const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]' });
   const logged = [];
   opened.page.on('console', (msg) => logged.push(msg.text()));
+  const sockets = [];
+  opened.page.on('websocket', (ws) => sockets.push(ws));
   await opened.page.evaluate(() => {
     window.subtitles = [];
     new MutationObserver(() => {
@@ -41,7 +44,7 @@ async function openPairing(t) {
   });
   await opened.page.click('#view [data-pair]');
   await opened.page.waitForSelector('#pairForm');
-  return { ...opened, logged };
+  return { ...opened, logged, sockets };
 }
 
 async function typePairing(page, { accountId, code, token, relayBase = fx.relay.url, apiBase = fx.relay.url }) {
@@ -222,5 +225,41 @@ test('a hub that stops: the status says so, a question ends, and the hub back is
   await fx.startHub();
   await subtitleIs(page, READY);
   await page.waitForSelector('#homeNotes [data-note="Apples.md"]');
+  assert.deepEqual(errors, []);
+});
+
+test('pairing another device from a session first lets go of the old link', async (t) => {
+  const { page, errors, sockets } = await pairThroughForm(t);
+  await page.waitForSelector('#homeNotes [data-note="Apples.md"]');
+  assert.equal(sockets.length, 1);
+  const [old] = sockets;
+
+  await page.click('#stations [data-go="settings"]');
+  await page.click('#view [data-pair]');
+  await page.waitForSelector('#pairForm [data-pane=""]');
+  const printed = await fx.pair();
+  await typePairing(page, printed);
+  if (!old.isClosed()) await old.waitForEvent('close');
+  await subtitleIs(page, READY);
+  await page.waitForSelector('#homeNotes [data-note="Apples.md"]');
+  assert.equal(sockets.filter((ws) => !ws.isClosed()).length, 1);
+  assert.deepEqual(errors, []);
+});
+
+test('a stored record that would send its key in the clear is not started, and stays stored', async (t) => {
+  const paired = await pairDevice({ accountId: fx.accountId, code: (await fx.pair()).code, token: fx.token, relayBase: fx.relay.url, apiBase: fx.relay.url });
+  assert.equal(paired.ok, true);
+  const record = JSON.stringify({ ...paired.session, relayEndpoint: `ws://relay.example/relay/${fx.accountId}` });
+  const { page, errors } = await openPage(t, fx.browser, { url: fx.server.url });
+  const sockets = [];
+  page.on('websocket', (ws) => sockets.push(ws.url()));
+  await page.evaluate(([key, text]) => localStorage.setItem(key, text), [SESSION_KEY, record]);
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('This device could not reconnect: '));
+  assert.match(await page.textContent('#toast'), /Refusing an unencrypted relay address/);
+  assert.deepEqual(sockets, []);
+  assert.equal(await page.evaluate((key) => localStorage.getItem(key), SESSION_KEY), record);
+  assert.equal(await page.textContent('#railfootLabel'), COMMON.signedInOn);
+  assert.ok(!(await page.content()).includes(fx.token));
   assert.deepEqual(errors, []);
 });
