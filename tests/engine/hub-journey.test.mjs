@@ -342,9 +342,58 @@ describe('the engine serving the page and being the hub at once', () => {
     }
   });
 
-  test('a relay address that would carry the token in the clear is refused', async () => {
-    const run = await runEngineCommand(['hub', '--vault', makeVault(), '--relay', 'http://relay.example'], hubEnv({ stateDir: makeHubStateDir(), accountId: 'acct_x', token: 't' }));
-    assert.equal(run.code, 1);
-    assert.match(run.stderr, /Refusing an unencrypted relay address/);
-  });
+  const commandCases = [
+    { name: 'a relay address that would carry the token in the clear', args: ['hub', '--relay', 'http://relay.example'], account: true, code: 1, says: /Refusing an unencrypted relay address/ },
+    { name: 'no relay address', args: ['hub'], account: true, code: 2, says: /No relay address: pass --relay URL or set KELVRA_RELAY_URL\./ },
+    { name: 'a hub with no account', args: ['hub', '--relay', 'ws://127.0.0.1:9'], account: false, code: 1, says: /This hub has no account yet/ },
+    { name: 'a pairing code with no account', args: ['hub', 'pair'], account: false, code: 1, says: /This hub has no account yet/ },
+  ];
+  for (const c of commandCases) {
+    test(`the hub command refuses ${c.name}`, async () => {
+      const account = c.account ? { accountId: 'acct_x', token: 't' } : {};
+      const env = { ...hubEnv({ stateDir: makeHubStateDir(), ...account }), KELVRA_RELAY_URL: '' };
+      const vault = c.args[1] === 'pair' ? [] : ['--vault', makeVault()];
+      const run = await runEngineCommand([...c.args, ...vault], env);
+      assert.equal(run.code, c.code, run.stderr);
+      assert.match(run.stderr, c.says);
+      assert.equal(run.stdout, '');
+    });
+  }
+});
+
+test('a hub whose list of paired devices cannot be read refuses with a reason instead of going silent', async () => {
+  const relay = await startRelayWithAccount();
+  const stateDir = makeHubStateDir();
+  writeFileSync(join(stateDir, 'hub-devices.json'), '{"devices": [');
+  const env = hubEnv({ stateDir, accountId: relay.accountId, token: relay.token });
+  const hub = await startHubProcess({ vault: makeVault(), stateDir, relayUrl: relay.url, env });
+  let device;
+  try {
+    device = await connectDevice({ relayUrl: relay.url, ...(await pairCommand(env)) });
+    await device.waitForStatus(STATUS.READY);
+    const refused = await device.link.ask('vault.list');
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error.code, 'hub-error');
+    assert.match(refused.error.message, /could not check this device against its pairings/);
+  } finally {
+    device?.link.close();
+    await hub.stop();
+    await relay.stop();
+  }
+});
+
+test('a second hub on the same state folder is refused while the first runs', async () => {
+  const stateDir = makeHubStateDir();
+  const env = { ...hubEnv({ stateDir, accountId: 'acct_x', token: 't' }), KELVRA_RELAY_URL: '' };
+  // No relay listens there: the first hub keeps trying, which is enough.
+  const firstHub = await startEngineProcess(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], { env, ready: /Relay connection lost/ });
+  try {
+    const second = await runEngineCommand(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], env);
+    assert.equal(second.code, 1);
+    assert.match(second.stderr, new RegExp(`Another Kelvra hub \\(process ${firstHub.child.pid}\\)`));
+  } finally {
+    await firstHub.stop();
+  }
+  const after = await startEngineProcess(['hub', '--vault', makeVault(), '--relay', 'ws://127.0.0.1:9'], { env, ready: /Relay connection lost/ });
+  await after.stop();
 });

@@ -12,6 +12,7 @@ import { createKeyWatch } from '../../engine/lib/hub/announced-keys.mjs';
 import { FIRST_RETRY_MS, LONGEST_RETRY_MS, STABLE_AFTER_MS, attemptsAfterDrop, reconnectDelay } from '../../engine/lib/hub/backoff.mjs';
 import { engageHalt, readGovernance, readHalt, readLedgerTail, releaseHalt } from '../../engine/lib/hub/governance-files.mjs';
 import { loadHubAccount } from '../../engine/lib/hub/hub-account.mjs';
+import { claimHubLock } from '../../engine/lib/hub/hub-lock.mjs';
 import { parseRequest } from '../../engine/lib/hub/hub.mjs';
 import { RESPONDER_INTRO, lastQuestion, respond } from '../../engine/lib/hub/local-responder.mjs';
 import { proofHash } from '../../engine/lib/hub/paired-devices.mjs';
@@ -215,3 +216,36 @@ for (const c of argCases) {
     else assert.match(result.error, c.error);
   });
 }
+
+const lockCases = [
+  { name: 'a free state folder', holder: null, alive: false, want: true },
+  { name: 'one held by a live hub', holder: 4242, alive: true, want: false },
+  { name: 'one left by a hub that is gone', holder: 4242, alive: false, want: true },
+  { name: 'one holding nonsense', holder: 'garbage', alive: true, want: true },
+];
+for (const c of lockCases) {
+  test(`hub lock: ${c.name}`, async () => {
+    const dir = tempDir();
+    if (c.holder !== null) writeFileSync(join(dir, 'hub.lock'), `${c.holder}\n`);
+    const claimed = await claimHubLock(dir, { pid: 1000, isAlive: () => c.alive });
+    assert.equal(claimed.ok, c.want);
+    if (!claimed.ok) {
+      assert.match(claimed.error, /Another Kelvra hub \(process 4242\)/);
+      assert.equal(readFileSync(join(dir, 'hub.lock'), 'utf8'), '4242\n', 'the live hub keeps its lock');
+      return;
+    }
+    assert.equal(readFileSync(join(dir, 'hub.lock'), 'utf8'), '1000\n');
+    assert.equal(statSync(join(dir, 'hub.lock')).mode & 0o777, 0o600);
+    claimed.release();
+    assert.equal((await claimHubLock(dir, { pid: 1001, isAlive: () => true })).ok, true, 'released for the next hub');
+  });
+}
+
+test('a hub lock is released only by its holder', async () => {
+  const dir = tempDir();
+  const first = await claimHubLock(dir, { pid: 1000, isAlive: () => false });
+  const second = await claimHubLock(dir, { pid: 1001, isAlive: () => false });
+  assert.equal(second.ok, true, 'the first counts as gone');
+  first.release();
+  assert.equal(readFileSync(join(dir, 'hub.lock'), 'utf8'), '1001\n');
+});

@@ -90,7 +90,11 @@ export async function startHub({
     const request = parseRequest(plaintext);
     if (!request) return;
     const { id, op, payload } = request;
-    const verdict = await judgeInTurn({ from, announcedKey, pairing: readPairing(payload) });
+    // A state folder that cannot be read refuses the device with a reason
+    // rather than leaving its question to time out.
+    const verdict = await judgeInTurn({ from, announcedKey, pairing: readPairing(payload) }).catch((error) => ({
+      ok: false, code: 'hub-error', message: `Your hub could not check this device against its pairings: ${error?.message ?? error}.`,
+    }));
     if (!verdict.ok) {
       log(`hub: refused ${op} from ${from}: ${verdict.code}`);
       await send(from, { kind: 'hub-reply', id, ok: false, error: { code: verdict.code, message: verdict.message } });

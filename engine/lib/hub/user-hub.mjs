@@ -5,6 +5,7 @@ import { buildRelayEndpoint } from '../../../web/lib/pairing.mjs';
 import { createNoteStore } from '../note-store.mjs';
 import { startHub } from './hub.mjs';
 import { loadHubAccount } from './hub-account.mjs';
+import { claimHubLock } from './hub-lock.mjs';
 
 export const NO_RELAY_WORDS = 'No relay address: pass --relay URL or set KELVRA_RELAY_URL.';
 
@@ -22,6 +23,8 @@ export async function connectUserHub({ relayBase, vaultRoot, dir, env, say, log 
   // socket to another machine.
   const endpoint = buildRelayEndpoint(relayBase, account.accountId);
   if (!endpoint.ok) return { ok: false, error: endpoint.error };
+  const lock = await claimHubLock(dir);
+  if (!lock.ok) return lock;
   const hub = await startHub({
     dir,
     store: createNoteStore(vaultRoot),
@@ -30,6 +33,18 @@ export async function connectUserHub({ relayBase, vaultRoot, dir, env, say, log 
     token: account.token,
     say,
     log,
+  }).catch((error) => {
+    lock.release();
+    throw error;
   });
-  return { ok: true, hub };
+  return {
+    ok: true,
+    hub: {
+      ...hub,
+      stop() {
+        hub.stop();
+        lock.release();
+      },
+    },
+  };
 }
