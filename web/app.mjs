@@ -18,6 +18,10 @@ import { createStationBlank } from './app/station-blank.mjs';
 import { NOTES_HOST, TALK_HOST, createHome } from './app/home.mjs';
 import { createConversation } from './app/conversation.mjs';
 import { createVaultPane } from './app/vault-pane.mjs';
+import { createPair } from './app/pair.mjs';
+import { createSettings } from './app/settings.mjs';
+import { browserStorage, createSessionStore, validateSession } from './lib/session.mjs';
+import { STATUS_TEXT, createHubLink } from './lib/hub-link.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -58,6 +62,8 @@ const app = {
 };
 
 let paintedView = null;
+
+const store = createSessionStore(browserStorage(globalThis));
 
 const STATION_VIEWS = Object.freeze(['settings', 'activity', 'automations', 'team']);
 const RECOVERY_PARAMS = Object.freeze(['reset', 'verify']);
@@ -103,8 +109,10 @@ const ctx = Object.freeze({
   views,
   focusQuietly,
   setStaggerIndexes,
+  store,
   go,
   render,
+  startSession,
   mayLeaveEditor,
   repaintFooting: () => {
     frame.paintRail();
@@ -118,7 +126,9 @@ const blank = createStationBlank(ctx);
 const home = createHome(ctx);
 const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane]);
+const pair = createPair(ctx);
+const settings = createSettings(ctx, { pair });
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -150,9 +160,11 @@ function renderFrame() {
 }
 
 function drawView() {
-  if (!app.session && !app.browsing) return welcome.paintWelcome();
+  if (!app.session && !app.browsing) return app.view === 'welcome' ? welcome.paintWelcome() : pair.paintPair();
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
+  else if (app.view === 'pair') return pair.paintPair();
+  if (app.view === 'settings') return settings.paintSettings();
   if (STATION_VIEWS.includes(app.view)) return blank.paintStationBlank(app.view);
   return drawHome();
 }
@@ -210,7 +222,36 @@ async function startSession(session) {
     app.localClient = createLocalClient({ base: '', token: app.local.token, fetchImpl: (...args) => fetch(...args) });
     app.models = [];
   }
+  if (session.mode === 'relay') await startLink(session);
   go('home');
+}
+
+// The link is current from the moment it exists, so CONNECTING shows; a link
+// this page has already let go of reports to nobody.
+async function startLink(session) {
+  let link = null;
+  link = await createHubLink({
+    session,
+    onStatus: (status, text) => {
+      if (link !== null && link === app.link) onLinkStatus(status, text);
+    },
+  });
+  app.link = link;
+  await link.connect();
+}
+
+function onLinkStatus(status, text) {
+  const wasReady = app.status === 'ready';
+  app.status = status;
+  app.statusText = text;
+  ctx.repaintFooting();
+  frame.paintFurrow();
+  conversation.updateSendState();
+  if (app.view !== 'home') return;
+  const subtitle = $('subtitle');
+  if (subtitle) subtitle.textContent = text;
+  // The hub came back: a list that failed while it was away is asked again, unasked.
+  if (status === 'ready' && !wasReady && app.vault.status === VAULT_STATUS.FAILED) vaultPane.loadVaultList();
 }
 
 function releaseTransports() {
@@ -218,16 +259,20 @@ function releaseTransports() {
   app.link = null;
   app.managed = null;
   app.localClient = null;
+  app.status = 'idle';
+  app.statusText = STATUS_TEXT.idle;
 }
 
 function signOutOfThisDevice() {
   if (!window.confirm(ENTRY.signOutAsk)) return;
   if (app.link) app.link.close();
+  store.clear();
   Object.assign(app, {
     session: null,
     link: null,
     managed: null,
     status: 'idle',
+    statusText: STATUS_TEXT.idle,
     convo: emptyConversation(),
     vault: emptyVault(),
     gov: null,
@@ -361,7 +406,19 @@ async function boot() {
   }
 
   if (isAppShell(app.shell)) app.view = 'welcome';
-  else {
+
+  const stored = store.load();
+  if (validateSession(stored).ok) {
+    try {
+      await startSession(stored);
+      return;
+    } catch (err) {
+      // The record stays: the next visit tries again, and this one shows that session's Home.
+      toast(ENTRY.couldNotReconnect + (err?.message ?? String(err)), true);
+    }
+  }
+
+  if (!isAppShell(app.shell)) {
     app.browsing = true;
     app.view = 'home';
   }

@@ -125,7 +125,7 @@ test('leaving the page asks nothing while no note holds unsaved text', async (t)
 
 const SIGN_OUT_CASES = [
   { name: 'declined, nothing changes', accept: false, want: { title: 'Home', pre: 'false', footLabel: 'Signed in on this device' } },
-  { name: 'accepted, a browser served by the engine lands pre-auth', accept: true, want: { title: 'Two ways to start.', pre: 'true', footLabel: 'Not set up yet', cut: 'false', toast: 'Signed out. This device no longer holds anything.' } },
+  { name: 'accepted, a browser served by the engine lands pre-auth on the pairing form', accept: true, want: { title: 'Reach your machine from here', pre: 'true', footLabel: 'Not set up yet', cut: 'false', toast: 'Signed out. This device no longer holds anything.' } },
 ];
 
 for (const c of SIGN_OUT_CASES) {

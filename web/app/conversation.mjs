@@ -84,6 +84,7 @@ export function createConversation(ctx) {
 
   return {
     paintTalk,
+    updateSendState,
     clicks: [
       { match: '#sendBtn', run: () => send() },
       { match: '[data-clear]', run: () => clearConversation() },

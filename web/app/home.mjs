@@ -18,7 +18,9 @@ export function createHome(ctx) {
   function paintHome() {
     const home = station('home');
     const layout = homeLayout({ mode: app.session?.mode ?? null, canWrite: canWrite(app) });
-    ctx.head(home.title, home.eyebrow, esc(layout.sub));
+    // Over the hub link the subtitle is the link's own sentence, kept current by its status.
+    const sub = app.session?.mode === 'relay' ? app.statusText : layout.sub;
+    ctx.head(home.title, home.eyebrow, esc(sub));
     ctx.$('view').innerHTML = homeHtml();
   }
 

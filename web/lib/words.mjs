@@ -5,6 +5,7 @@ export const ENTRY = Object.freeze({
   fallback: "Kelvra's local engine could not start — running in connect mode. ",
   signOutAsk: 'Sign out of Kelvra on this device? The key it holds is destroyed. Your notes stay exactly where they are.',
   signedOut: 'Signed out. This device no longer holds anything.',
+  couldNotReconnect: 'This device could not reconnect: ',
   crashLogged: '[kelvra] a station failed to draw',
   backHome: 'Back to Home',
   settings: 'Settings',
@@ -77,4 +78,10 @@ export const PANE = Object.freeze({
   notes: 'notes',
   showingFirst: 'showing the first',
   code: 'Code',
+});
+
+export const SETTINGS_WORDS = Object.freeze({
+  holds: 'What this device holds',
+  connect: 'Connect another device',
+  signOut: 'Sign out',
 });
