@@ -17,13 +17,14 @@ const START_DEADLINE_MS = 10_000;
 const STOP_GRACE_MS = 3_000;
 
 // The stand-in with one account made before it starts serving.
-export async function startRelayWithAccount() {
+// allowOrigins: page origins that may open the relay socket (a browser test's own).
+export async function startRelayWithAccount({ allowOrigins = [] } = {}) {
   const stateDir = makeStateDir();
   const made = await runHosted(['account', '--state', stateDir, '--email', `hub${Date.now()}@example.com`]);
   if (made.code !== 0) throw new Error(`account: ${made.stderr}`);
   const accountId = /^KELVRA_ACCOUNT_ID=(\S+)$/m.exec(made.stdout)[1];
   const token = /^KELVRA_ACCOUNT_TOKEN=(\S+)$/m.exec(made.stdout)[1];
-  const hosted = await startHostedProcess(['--port', '0', '--state', stateDir]);
+  const hosted = await startHostedProcess(['--port', '0', '--state', stateDir, ...allowOrigins.flatMap((origin) => ['--allow-origin', origin])]);
   return { ...hosted, stateDir, accountId, token };
 }
 

@@ -7,13 +7,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { launchBrowser } from './browser.mjs';
-import { makeStateDir, removeDir, runHosted, startHostedProcess } from './hosted.mjs';
-import { hubEnv, makeHubStateDir, pairCommand, startHubProcess } from './hub.mjs';
+import { removeDir } from './hosted.mjs';
+import { hubEnv, makeHubStateDir, pairCommand, startHubProcess, startRelayWithAccount } from './hub.mjs';
 import { startStaticServer } from './static-server.mjs';
 
 export function useRelayHub(files) {
   const fx = { browser: null, server: null, relay: null, hub: null, vault: null, hubState: null, env: null, accountId: null, token: null };
-  let relayState = null;
 
   fx.startHub = async () => {
     fx.hub = await startHubProcess({ vault: fx.vault, stateDir: fx.hubState, relayUrl: fx.relay.url, env: fx.env });
@@ -29,13 +28,8 @@ export function useRelayHub(files) {
   before(async () => {
     // A relay on this machine speaks plain ws, which the hosted policy does not admit by itself.
     fx.server = await startStaticServer({ connectSrc: ['ws://127.0.0.1:*'] });
-    relayState = makeStateDir();
-    const made = await runHosted(['account', '--state', relayState, '--email', `pair${Date.now()}@example.com`]);
-    if (made.code !== 0) throw new Error(`account: ${made.stderr}`);
-    fx.accountId = /^KELVRA_ACCOUNT_ID=(\S+)$/m.exec(made.stdout)[1];
-    fx.token = /^KELVRA_ACCOUNT_TOKEN=(\S+)$/m.exec(made.stdout)[1];
-    const origin = new URL(fx.server.url).origin;
-    fx.relay = await startHostedProcess(['--port', '0', '--state', relayState, '--allow-origin', origin]);
+    fx.relay = await startRelayWithAccount({ allowOrigins: [new URL(fx.server.url).origin] });
+    ({ accountId: fx.accountId, token: fx.token } = fx.relay);
     fx.vault = mkdtempSync(join(tmpdir(), 'kelvra-pair-vault-'));
     for (const [path, text] of Object.entries(files)) {
       mkdirSync(dirname(join(fx.vault, path)), { recursive: true });
@@ -53,7 +47,7 @@ export function useRelayHub(files) {
     await fx.relay?.stop();
     await fx.server?.close();
     for (const dir of [fx.vault, fx.hubState]) if (dir) rmSync(dir, { recursive: true, force: true });
-    if (relayState) removeDir(relayState);
+    if (fx.relay) removeDir(fx.relay.stateDir);
   });
   return fx;
 }
