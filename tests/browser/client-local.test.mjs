@@ -33,16 +33,28 @@ test('the engine page starts the local session in the desktop window, styled und
 
   // Navigating after the entrance leaves nothing re-animating and breaks no policy.
   await page.waitForFunction(() => document.getElementById('shell').dataset.cut === 'false');
+  // Motion is recorded as it starts, so a busy machine that finishes a short
+  // transition before anyone looks cannot hide it.
+  await page.evaluate(() => {
+    window.startedMotion = [];
+    for (const type of ['transitionrun', 'animationstart']) {
+      document.addEventListener(type, (e) => window.startedMotion.push({
+        type, what: e.propertyName ?? e.animationName, on: e.target.getAttribute('class'),
+      }), true);
+    }
+  });
   await page.click('#stations [data-go="settings"]');
   assert.equal((await frame(page)).where, 'Settings · 5 of 5');
-  const moving = await page.evaluate(() => document.getAnimations().map((a) => ({
-    kind: a.constructor.name,
-    what: a.transitionProperty ?? a.animationName,
-    on: a.effect.target.getAttribute('class'),
-  })));
-  assert.deepEqual(moving.filter((a) => a.kind !== 'CSSTransition'), [], 'the entrance does not replay');
-  assert.ok(moving.some((a) => a.on === 'worked' && a.what === 'stroke-dasharray'), 'the worked segment runs to its new length');
-  assert.ok(moving.some((a) => a.on === 'chord' && a.what === 'transform'), 'the active chord is struck');
+  const struck = (motion, on, what) => motion.some((m) => m.type === 'transitionrun' && m.on === on && m.what === what);
+  await page.waitForFunction((check) => {
+    const motion = window.startedMotion;
+    const has = (on, what) => motion.some((m) => m.type === 'transitionrun' && m.on === on && m.what === what);
+    return check.every(([on, what]) => has(on, what));
+  }, [['worked', 'stroke-dasharray'], ['chord', 'transform']], { timeout: 5_000 }).catch(() => {});
+  const motion = await page.evaluate(() => window.startedMotion);
+  assert.deepEqual(motion.filter((m) => m.type === 'animationstart'), [], 'the entrance does not replay');
+  assert.ok(struck(motion, 'worked', 'stroke-dasharray'), 'the worked segment runs to its new length');
+  assert.ok(struck(motion, 'chord', 'transform'), 'the active chord is struck');
   assert.deepEqual(await page.evaluate(() => window.policyViolations), []);
   assert.deepEqual(errors, []);
 });
