@@ -2,7 +2,7 @@
 // click, submission and key goes through. Each station or pane draws and wires
 // itself in a section under app/; every decision lives in the pure modules.
 
-import { VAULT } from './vendor/strings.mjs';
+import { DEFAULT_MODEL, MODELS_FALLBACK, VAULT } from './vendor/strings.mjs';
 import { SHELL_STORAGE_KEY, detectShell, isAppShell, readParam } from './lib/shell.mjs';
 import { createLocalClient, detectLocalEngine } from './lib/local-engine.mjs';
 import { stationsFor } from './vendor/nav-view.mjs';
@@ -10,6 +10,8 @@ import { focusVerdict } from './lib/a11y.mjs';
 import { COPY_DONE, createToaster, copyToClipboard, esc, runGuarded } from './lib/view-guard.mjs';
 import { VAULT_STATUS, emptyVault, isDirty } from './lib/vault-view.mjs';
 import { emptyConversation } from './lib/chat-state.mjs';
+import { createManagedClient } from './lib/managed.mjs';
+import { NO_STORAGE, createSessionStore, validateSession } from './lib/session.mjs';
 import { notice } from './lib/markup.mjs';
 import { ENTRY } from './lib/words.mjs';
 import { createFrame } from './app/frame.mjs';
@@ -18,6 +20,7 @@ import { createStationBlank } from './app/station-blank.mjs';
 import { NOTES_HOST, TALK_HOST, createHome } from './app/home.mjs';
 import { createConversation } from './app/conversation.mjs';
 import { createVaultPane } from './app/vault-pane.mjs';
+import { createManagedSetup } from './app/managed-setup.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -58,6 +61,8 @@ const app = {
 };
 
 let paintedView = null;
+
+const store = createSessionStore(localStorageOrNone());
 
 const STATION_VIEWS = Object.freeze(['settings', 'activity', 'automations', 'team']);
 const RECOVERY_PARAMS = Object.freeze(['reset', 'verify']);
@@ -106,6 +111,8 @@ const ctx = Object.freeze({
   go,
   render,
   mayLeaveEditor,
+  store,
+  startSession,
   repaintFooting: () => {
     frame.paintRail();
     frame.paintFootline();
@@ -118,7 +125,8 @@ const blank = createStationBlank(ctx);
 const home = createHome(ctx);
 const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane]);
+const managedSetup = createManagedSetup(ctx);
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, managedSetup]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -150,6 +158,7 @@ function renderFrame() {
 }
 
 function drawView() {
+  if (!app.session && app.view === 'managed-setup') return managedSetup.paintManagedSetup();
   if (!app.session && !app.browsing) return welcome.paintWelcome();
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
@@ -210,7 +219,20 @@ async function startSession(session) {
     app.localClient = createLocalClient({ base: '', token: app.local.token, fetchImpl: (...args) => fetch(...args) });
     app.models = [];
   }
+  if (session.mode === 'managed') await startManaged(session);
   go('home');
+}
+
+// A failed or empty list read falls back to the catalogue without a word: none
+// of its causes is a sentence a customer can act on.
+async function startManaged(session) {
+  app.managed = createManagedClient({ apiBase: session.apiBase, token: session.token });
+  const read = await app.managed.models();
+  app.models = read.ok && read.models.length > 0 ? read.models : [...MODELS_FALLBACK];
+  if (session.model) return;
+  const model = app.models.includes(DEFAULT_MODEL) ? DEFAULT_MODEL : app.models[0];
+  const patched = store.patch({ model });
+  if (patched.ok) app.session = patched.session;
 }
 
 function releaseTransports() {
@@ -303,6 +325,28 @@ function onFullscreenChange() {
 
 // ---- boot -----------------------------------------------------------------------------
 
+function localStorageOrNone() {
+  try {
+    return globalThis.localStorage ?? NO_STORAGE;
+  } catch {
+    return NO_STORAGE;
+  }
+}
+
+// A record that fails validation is ignored and stays where it is. A start that
+// throws keeps what it had set, so the first frame is that session's Home.
+async function resumeStoredSession() {
+  const stored = store.load();
+  if (!stored || !validateSession(stored).ok) return false;
+  try {
+    await startSession(stored);
+  } catch (err) {
+    toast(ENTRY.reconnectFailed + (err?.message ?? String(err)), true);
+    return false;
+  }
+  return true;
+}
+
 function readStorage(storage, key) {
   try {
     return globalThis[storage].getItem(key);
@@ -361,7 +405,8 @@ async function boot() {
   }
 
   if (isAppShell(app.shell)) app.view = 'welcome';
-  else {
+  if (await resumeStoredSession()) return;
+  if (!isAppShell(app.shell)) {
     app.browsing = true;
     app.view = 'home';
   }
