@@ -1,6 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { assertSafeTarget, createManagedClient, explainTransportFailure } from '../../web/lib/managed.mjs';
+import { capLineText, talkHtml } from '../../web/app/conversation.mjs';
+import { orderModels } from '../../web/lib/home-view.mjs';
 
 const TOKEN = 'kv_secret_token';
 
@@ -160,4 +162,28 @@ test('the spend meter sends the token in the query only', async () => {
   const none = client({ token: '' });
   assert.deepEqual(await none.managed.subscription(), { ok: false, error: { code: 'no-token', message: 'No Kelvra token on this device.' } });
   assert.equal(none.calls.length, 0);
+});
+
+test('the cap line says what is left once the service knows the account', () => {
+  const cases = [
+    { meter: { found: true, remainingCents: 488 }, want: '4.88 USD left of your cap' },
+    { meter: { found: true, remainingCents: 0 }, want: '0.00 USD left of your cap' },
+    { meter: { found: true }, want: '' },
+    { meter: { found: false, remainingCents: 100 }, want: '' },
+    { meter: { available: false, reason: 'Could not reach Kelvra.' }, want: '' },
+    { meter: null, want: '' },
+  ];
+  for (const c of cases) assert.equal(capLineText(c.meter), c.want, JSON.stringify(c.meter));
+});
+
+test('the managed picker offers the service list in routing order, labelled and escaped', () => {
+  const html = talkHtml({ model: 'gpt-4o', models: orderModels(['gpt-4o', 'auto:openai', 'auto', '"><b>']) });
+  const options = [...html.matchAll(/<option value="([^"]*)"( selected)?>([^<]*)<\/option>/g)].map((m) => [m[1], Boolean(m[2]), m[3]]);
+  assert.deepEqual(options, [
+    ['auto', false, 'Auto (recommended)'],
+    ['auto:openai', false, 'Auto · OpenAI only'],
+    ['gpt-4o', true, 'gpt-4o'],
+    ['&quot;&gt;&lt;b&gt;', false, '&quot;&gt;&lt;b&gt;'],
+  ]);
+  assert.match(talkHtml({ model: 'x', models: null }), /<input id="modelField" type="text"/);
 });
