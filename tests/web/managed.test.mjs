@@ -1,6 +1,6 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { assertSafeTarget, createManagedClient, explainTransportFailure } from '../../web/lib/managed.mjs';
+import { assertSafeTarget, createManagedClient, explainTransportFailure, refusalSentence } from '../../web/lib/managed.mjs';
 import { capLineText, talkHtml } from '../../web/app/conversation.mjs';
 import { orderModels } from '../../web/lib/home-view.mjs';
 
@@ -186,4 +186,14 @@ test('the managed picker offers the service list in routing order, labelled and 
     ['&quot;&gt;&lt;b&gt;', false, '&quot;&gt;&lt;b&gt;'],
   ]);
   assert.match(talkHtml({ model: 'x', models: null }), /<input id="modelField" type="text"/);
+});
+
+test('a refusal reads as the service wrote it, with the wait for a rate limit', () => {
+  const cases = [
+    { error: { code: 'rate-limited', message: 'Slow down.', retryAfter: 3 }, want: 'Slow down. Try again in 3 seconds.' },
+    { error: { code: 'rate-limited', message: 'Slow down.', retryAfter: 1 }, want: 'Slow down. Try again in 1 second.' },
+    { error: { code: 'rate-limited', message: 'Slow down.', retryAfter: null }, want: 'Slow down.' },
+    { error: { code: 'spend-cap', message: 'Cap reached.', remainingCents: 0 }, want: 'Cap reached.' },
+  ];
+  for (const c of cases) assert.equal(refusalSentence(c.error), c.want);
 });

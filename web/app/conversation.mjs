@@ -4,13 +4,14 @@
 // this page.
 
 import { modelLabel } from '../vendor/strings.mjs';
-import { composerGate, orderModels } from '../lib/home-view.mjs';
+import { composerGate, homeLayout, orderModels } from '../lib/home-view.mjs';
 import { canWrite } from '../lib/vault-view.mjs';
 import {
   SEND_REFUSALS, appendDelta, appendUser, beginPending, composerKeydown, failPending, isConnected, releaseHeld,
   resetConversation, resolvePending, sendVerdict, toWireMessages, trimSentence,
 } from '../lib/chat-state.mjs';
 import { createLocalChat } from '../lib/local-chat.mjs';
+import { refusalSentence } from '../lib/managed.mjs';
 import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml, money, notice } from '../lib/markup.mjs';
 import { TALK } from '../lib/words.mjs';
@@ -51,7 +52,8 @@ export function createConversation(ctx) {
   function paintTranscript() {
     const list = $('transcript');
     if (!list || !app.convo) return;
-    list.innerHTML = transcriptHtml(app.convo);
+    const { chat } = homeLayout({ mode: app.session?.mode ?? null, canWrite: canWrite(app) });
+    list.innerHTML = transcriptHtml(app.convo, chat ? { title: chat.emptyTitle, body: chat.emptyBody } : undefined);
     // Only a conversation has an end worth scrolling to; the empty state does not move the page.
     if (app.convo.messages.length > 0 || app.convo.pending) list.lastElementChild.scrollIntoView({ block: 'end' });
   }
@@ -130,7 +132,7 @@ export function createConversation(ctx) {
         costCents: answer.costCents ?? null,
         costEstimated: answer.costEstimated === true,
       })
-      : failPending(app.convo, requestId, answer.error);
+      : failPending(app.convo, requestId, { code: answer.error?.code, message: refusalSentence(answer.error) });
     paintTranscript();
     updateSendState();
     if (answer.ok && mode === 'managed') refreshCap();
@@ -226,14 +228,15 @@ export function talkHtml({ model, models = null }) {
     + `<button type="button" class="linkish" data-clear>${esc(TALK.clear)}</button><span class="label" id="capLine"></span></div></div>`;
 }
 
-export function transcriptHtml({ messages, pending, error }) {
+// `empty`: what the empty state says; Home's chat hero has its own words.
+export function transcriptHtml({ messages, pending, error }, empty = { title: TALK.emptyTitle, body: TALK.emptyBody }) {
   let html = messages.map(turnHtml).join('');
   if (pending) {
     html += `<li class="turn" data-role="assistant" data-pending="true" data-streaming="${pending.streamed !== ''}">`
       + `<span class="label">${esc(pending.mode === 'managed' ? TALK.managed : TALK.hub)}</span>`
       + `<span class="streamed">${esc(pending.streamed)}</span><span class="caret" aria-hidden="true"></span></li>`;
   }
-  if (!html) html = `<li class="empty"><h2>${esc(TALK.emptyTitle)}</h2><p>${esc(TALK.emptyBody)}</p></li>`;
+  if (!html) html = `<li class="empty"><h2>${esc(empty.title)}</h2><p>${esc(empty.body)}</p></li>`;
   if (error) html += `<li>${notice({ label: TALK.notSent, message: error.message })}</li>`;
   return html;
 }

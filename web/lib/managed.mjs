@@ -103,6 +103,13 @@ export function createManagedClient({ apiBase, token, fetchImpl } = {}) {
   return { chat, models, subscription, apiBase: base };
 }
 
+// A refusal as the conversation shows it: the service's sentence, and for a
+// rate limit how long to wait, which the reader cannot otherwise see.
+export function refusalSentence(error) {
+  const wait = error?.code === 'rate-limited' && error.retryAfter ? ` Try again in ${error.retryAfter} ${error.retryAfter === 1 ? 'second' : 'seconds'}.` : '';
+  return `${error?.message ?? ''}${wait}`;
+}
+
 // A body that does not parse is taken as none; the status carries the meaning.
 async function readJson(res) {
   try {
