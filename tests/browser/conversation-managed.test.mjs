@@ -183,34 +183,29 @@ test('managed: a model the service adds appears in the picker', async (t) => {
   assert.ok(!offered.some((id) => id.includes('<')));
 });
 
-test('managed: a message refused while one is pending is kept and sent once when it settles', async (t) => {
-  const { page } = await managedPage(t);
-  const held = await holdRoute(page, `${fx.api.base}/api/gateway/chat`);
-  await ask(page, 'First');
-  await page.waitForSelector('#transcript [data-pending]');
-  await ask(page, 'Second');
-  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Kelvra is still answering the last message.'));
-  assert.equal(await page.inputValue('#msgBox'), 'Second');
-  held.release();
-  await page.waitForFunction(() => document.querySelectorAll('#transcript .turn[data-role="assistant"]:not([data-pending])').length === 2);
-  const turns = await page.$$eval('#transcript .turn', (rows) => rows.map((r) => r.dataset.role));
-  assert.deepEqual(turns, ['user', 'assistant', 'user', 'assistant']);
-  assert.equal(await page.inputValue('#msgBox'), '');
-});
-
-test('managed: a held message the reader changed is not sent for them', async (t) => {
-  const { page } = await managedPage(t);
-  const held = await holdRoute(page, `${fx.api.base}/api/gateway/chat`);
-  await ask(page, 'First');
-  await page.waitForSelector('#transcript [data-pending]');
-  await ask(page, 'Second');
-  await page.fill('#msgBox', 'Second, reworded');
-  held.release();
-  await held.served;
-  await page.waitForFunction(() => !document.querySelector('#transcript [data-pending]'));
-  assert.equal(await page.$$eval('#transcript .turn[data-role="user"]', (rows) => rows.length), 1);
-  assert.equal(await page.inputValue('#msgBox'), 'Second, reworded');
-});
+// A second Enter while the first question is unanswered; what the reader does
+// to the box meanwhile decides whether it goes once the first settles.
+const heldCases = [
+  { name: 'kept and sent once when the pending one settles', edit: null, turns: ['user', 'assistant', 'user', 'assistant'], box: '' },
+  { name: 'not sent when the reader changed it', edit: 'Second, reworded', turns: ['user', 'assistant'], box: 'Second, reworded' },
+  { name: 'not sent when the reader cleared it', edit: '', turns: ['user', 'assistant'], box: '' },
+];
+for (const c of heldCases) {
+  test(`managed: a message refused while one is pending is ${c.name}`, async (t) => {
+    const { page } = await managedPage(t);
+    const held = await holdRoute(page, `${fx.api.base}/api/gateway/chat`);
+    await ask(page, 'First');
+    await page.waitForSelector('#transcript [data-pending]');
+    await ask(page, 'Second');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Kelvra is still answering the last message.'));
+    assert.equal(await page.inputValue('#msgBox'), 'Second', 'the refused text stays in the box');
+    if (c.edit !== null) await page.fill('#msgBox', c.edit);
+    held.release();
+    await page.waitForFunction((n) => document.querySelectorAll('#transcript .turn[data-role="assistant"]:not([data-pending])').length === n && !document.querySelector('#transcript [data-pending]'), c.turns.length / 2);
+    assert.deepEqual(await page.$$eval('#transcript .turn', (rows) => rows.map((r) => r.dataset.role)), c.turns);
+    assert.equal(await page.inputValue('#msgBox'), c.box);
+  });
+}
 
 test('managed: a long conversation sends exactly the last 40 turns and says so', async (t) => {
   const { page } = await managedPage(t);
