@@ -234,7 +234,7 @@ export function transcriptHtml({ messages, pending, error }, empty = { title: TA
   if (pending) {
     html += `<li class="turn" data-role="assistant" data-pending="true" data-streaming="${pending.streamed !== ''}">`
       + `<span class="label">${esc(pending.mode === 'managed' ? TALK.managed : TALK.hub)}</span>`
-      + `<span class="streamed">${esc(pending.streamed)}</span><span class="caret" aria-hidden="true"></span></li>`;
+      + `<span class="streamed">${esc(pending.streamed)}</span></li>`;
   }
   if (!html) html = `<li class="empty"><h2>${esc(empty.title)}</h2><p>${esc(empty.body)}</p></li>`;
   if (error) html += `<li>${notice({ label: TALK.notSent, message: error.message })}</li>`;
