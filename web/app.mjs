@@ -244,6 +244,8 @@ function releaseTransports() {
 
 function signOutOfThisDevice() {
   if (!window.confirm(ENTRY.signOutAsk)) return;
+  // The stored record goes too, or the next load would start it again.
+  store.clear();
   if (app.link) app.link.close();
   Object.assign(app, {
     session: null,

@@ -234,3 +234,16 @@ test('managed: Shift+Enter breaks the line and the picker is reachable by keyboa
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'modelField');
 });
+
+test('managed: signing out of this device removes the stored key, so a reload does not start it again', async (t) => {
+  const { page } = await managedPage(t);
+  page.on('dialog', (dialog) => dialog.accept());
+  // The Settings pane's sign-out button.
+  await page.evaluate(() => {
+    const button = document.createElement('button');
+    button.dataset.forget = '';
+    document.getElementById('view').append(button);
+    button.click();
+  });
+  await page.waitForFunction((key) => localStorage.getItem(key) === null, SESSION_KEY);
+});
