@@ -247,3 +247,24 @@ test('managed: signing out of this device removes the stored key, so a reload do
   });
   await page.waitForFunction((key) => localStorage.getItem(key) === null, SESSION_KEY);
 });
+
+test('managed: Home leads with the conversation, the notes reduced to one line and its action', async (t) => {
+  const { page } = await managedPage(t);
+  const home = await page.evaluate(() => ({
+    sections: [...document.querySelectorAll('#view > section > h2')].map((h) => h.textContent),
+    notesLine: document.querySelector('.notes-col p').textContent,
+    notesAction: document.querySelector('.notes-col [data-pair]').textContent,
+    more: document.querySelector('#view details.more summary').textContent,
+    empty: document.querySelector('#transcript .empty h2').textContent,
+    subtitle: document.getElementById('subtitle').textContent,
+  }));
+  assert.deepEqual(home, {
+    sections: ['Kelvra', 'Your notes'],
+    notesLine: 'Your notes stay on your own machine. Connect this browser to read them here.',
+    notesAction: 'Connect this browser',
+    more: 'How this works',
+    empty: 'Ask Kelvra anything.',
+    subtitle: 'Ask Kelvra anything. Any of the models below, billed to your account, itemized, stopping at the cap you set.',
+  });
+  assert.deepEqual(await violationsWhenSettled(page), []);
+});
