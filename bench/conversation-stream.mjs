@@ -13,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser } from '../tests/support/browser.mjs';
 import { makeVault, startEngine } from '../tests/support/engine.mjs';
+import { median, percentile } from './figures.mjs';
 
 const TURNS = 200;
 const FRAGMENTS = 60;
@@ -20,16 +21,6 @@ const KEYS = 40;
 const PAUSE_MS = 60;
 
 const ANSWER = `Here is how that works, step by step.\n\n\`\`\`js\n${'const value = compute(input, { retries: 3 });\nif (!value.ok) throw new Error(value.error);\n'.repeat(8)}\`\`\`\n\n${'Each line above does one thing, and the comments say why. '.repeat(10)}`;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-}
 
 // The engine's conversation route, answered in the page: a long reply at once
 // while the transcript is filled, then a stream the bench feeds by hand.
