@@ -11,6 +11,7 @@
 // Run: node bench/home-search.mjs
 import { launchBrowser } from '../tests/support/browser.mjs';
 import { makeVault, startEngine } from '../tests/support/engine.mjs';
+import { median, percentile } from './figures.mjs';
 
 const NOTES = 10_000;
 const FOLDERS = 100;
@@ -20,16 +21,6 @@ const WORDS = Object.freeze(['plan', 'meeting', 'journal', 'recipe', 'idea', 're
 const QUERIES = Object.freeze(['note', 'folder-4', 'meeting 12', 'zzz']);
 const ROUNDS = 2;
 const PAUSE_MS = 250;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function percentile(values, p) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-}
 
 function generatedFiles() {
   const files = {};

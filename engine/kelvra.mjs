@@ -71,6 +71,7 @@ async function main() {
     webRoot: WEB_ROOT,
     token,
     version: engineVersion(),
+    stateDir,
     hostedRoutes: createHostedRoutes({
       hosted: createHostedForwarder({ base: hosted.base }),
       credential: createMachineCredential({ dir: stateDir, base: hosted.base }),

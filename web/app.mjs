@@ -2,7 +2,7 @@
 // click, submission and key goes through. Each station or pane draws and wires
 // itself in a section under app/; every decision lives in the pure modules.
 
-import { VAULT } from './vendor/strings.mjs';
+import { DEFAULT_MODEL, MODELS_FALLBACK, VAULT } from './vendor/strings.mjs';
 import { SHELL_STORAGE_KEY, detectShell, isAppShell, readParam } from './lib/shell.mjs';
 import { createLocalClient, detectLocalEngine } from './lib/local-engine.mjs';
 import { stationsFor } from './vendor/nav-view.mjs';
@@ -10,6 +10,9 @@ import { focusVerdict } from './lib/a11y.mjs';
 import { COPY_DONE, createToaster, copyToClipboard, esc, runGuarded } from './lib/view-guard.mjs';
 import { VAULT_STATUS, emptyVault, isDirty } from './lib/vault-view.mjs';
 import { emptyConversation } from './lib/chat-state.mjs';
+import { createManagedClient } from './lib/managed.mjs';
+import { browserStorage, createSessionStore, validateSession } from './lib/session.mjs';
+import { STATUS_TEXT, createHubLink } from './lib/hub-link.mjs';
 import { notice } from './lib/markup.mjs';
 import { ENTRY } from './lib/words.mjs';
 import { createFrame } from './app/frame.mjs';
@@ -20,8 +23,7 @@ import { createConversation } from './app/conversation.mjs';
 import { createVaultPane } from './app/vault-pane.mjs';
 import { createPair } from './app/pair.mjs';
 import { createSettings } from './app/settings.mjs';
-import { browserStorage, createSessionStore, validateSession } from './lib/session.mjs';
-import { STATUS_TEXT, createHubLink } from './lib/hub-link.mjs';
+import { createManagedSetup } from './app/managed-setup.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -128,7 +130,8 @@ const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, { pair });
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings]);
+const managedSetup = createManagedSetup(ctx);
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -160,6 +163,7 @@ function renderFrame() {
 }
 
 function drawView() {
+  if (!app.session && app.view === 'managed-setup') return managedSetup.paintManagedSetup();
   if (!app.session && !app.browsing) return app.view === 'welcome' ? welcome.paintWelcome() : pair.paintPair();
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
@@ -223,7 +227,20 @@ async function startSession(session) {
     app.models = [];
   }
   if (session.mode === 'relay') await startLink(session);
+  if (session.mode === 'managed') await startManaged(session);
   go('home');
+}
+
+// A failed or empty list read falls back to the catalogue without a word: none
+// of its causes is a sentence a customer can act on.
+async function startManaged(session) {
+  app.managed = createManagedClient({ apiBase: session.apiBase, token: session.token });
+  const read = await app.managed.models();
+  app.models = read.ok && read.models.length > 0 ? read.models : [...MODELS_FALLBACK];
+  if (session.model) return;
+  const model = app.models.includes(DEFAULT_MODEL) ? DEFAULT_MODEL : app.models[0];
+  const patched = store.patch({ model });
+  if (patched.ok) app.session = patched.session;
 }
 
 // The link is current from the moment it exists, so CONNECTING shows; a link
@@ -265,8 +282,9 @@ function releaseTransports() {
 
 function signOutOfThisDevice() {
   if (!window.confirm(ENTRY.signOutAsk)) return;
-  if (app.link) app.link.close();
+  // The stored record goes too, or the next load would start it again.
   store.clear();
+  if (app.link) app.link.close();
   Object.assign(app, {
     session: null,
     link: null,
@@ -348,6 +366,20 @@ function onFullscreenChange() {
 
 // ---- boot -----------------------------------------------------------------------------
 
+// A record that fails validation is ignored and stays where it is. A start that
+// throws keeps what it had set, so the first frame is that session's Home.
+async function resumeStoredSession() {
+  const stored = store.load();
+  if (!stored || !validateSession(stored).ok) return false;
+  try {
+    await startSession(stored);
+  } catch (err) {
+    toast(ENTRY.reconnectFailed + (err?.message ?? String(err)), true);
+    return false;
+  }
+  return true;
+}
+
 function readStorage(storage, key) {
   try {
     return globalThis[storage].getItem(key);
@@ -406,18 +438,7 @@ async function boot() {
   }
 
   if (isAppShell(app.shell)) app.view = 'welcome';
-
-  const stored = store.load();
-  if (validateSession(stored).ok) {
-    try {
-      await startSession(stored);
-      return;
-    } catch (err) {
-      // The record stays: the next visit tries again, and this one shows that session's Home.
-      toast(ENTRY.couldNotReconnect + (err?.message ?? String(err)), true);
-    }
-  }
-
+  if (await resumeStoredSession()) return;
   if (!isAppShell(app.shell)) {
     app.browsing = true;
     app.view = 'home';

@@ -15,8 +15,9 @@ const STATUS_OF = Object.freeze({
 
 // path → { METHOD: { open, body, run } }. `open` routes need no token;
 // `body` routes get the parsed JSON body. `hostedRoutes` are the routes
-// that reach the hosted service and the keychain.
-export function createApiRoutes({ store, version, hostedRoutes = {} }) {
+// that reach the hosted service and the keychain; `chat` answers the page's
+// conversation.
+export function createApiRoutes({ store, version, hostedRoutes = {}, chat }) {
   return Object.freeze({
     '/api/ping': { GET: { open: true, run: async () => reply(200, { service: SERVICE_NAME, version }) } },
     '/api/notes': { GET: { run: async () => answer(await store.list()) } },
@@ -24,6 +25,7 @@ export function createApiRoutes({ store, version, hostedRoutes = {} }) {
       GET: { run: async ({ query }) => answer(await store.read(query.get('path') ?? '')) },
       POST: { body: true, run: async ({ body }) => answer(await store.write(body)) },
     },
+    ...(chat ? { '/api/chat': { POST: { body: true, run: chat } } } : {}),
     ...hostedRoutes,
   });
 }

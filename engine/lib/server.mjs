@@ -3,6 +3,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { createApiRoutes, reply } from './api-routes.mjs';
+import { createLocalChat } from './local-chat.mjs';
 import { createNoteStore } from './note-store.mjs';
 import { PAGE_DOCUMENT, localPage } from './page.mjs';
 import { readBody } from './read-body.mjs';
@@ -27,9 +28,13 @@ const JSON_HEADERS = Object.freeze({
 // tells nothing but the service name and version.
 const OPEN_HEADERS = Object.freeze({ 'access-control-allow-origin': '*' });
 
-export function createEngineServer({ root, webRoot, token, version, hostedRoutes, log = () => {} }) {
+// stateDir: where the conversation's spawn ledger and the kill switch live;
+// without it the page has no conversation route.
+export function createEngineServer({ root, webRoot, token, version, hostedRoutes, stateDir, log = () => {} }) {
   const assets = buildAssetTable(webRoot);
-  const routes = createApiRoutes({ store: createNoteStore(root), version, hostedRoutes });
+  const store = createNoteStore(root);
+  const chat = stateDir ? createLocalChat({ store, dir: stateDir }) : undefined;
+  const routes = createApiRoutes({ store, version, hostedRoutes, chat });
   const server = createServer((req, res) => {
     handle(req, res).catch((error) => {
       log(`kelvra: ${req.method} ${req.url} failed: ${error?.stack ?? error}`);
@@ -81,7 +86,9 @@ export function createEngineServer({ root, webRoot, token, version, hostedRoutes
       }
       body = read.value;
     }
-    sendJson(res, await route.run({ query: url.searchParams, body, req }), route.open ? OPEN_HEADERS : {});
+    const answered = await route.run({ query: url.searchParams, body, req });
+    if (answered.stream) await sendLines(res, answered);
+    else sendJson(res, answered, route.open ? OPEN_HEADERS : {});
   }
 
   async function answerPage(req, res, url) {
@@ -125,6 +132,13 @@ function sendJson(res, { status, body }, extra = {}) {
   const text = JSON.stringify(body);
   res.writeHead(status, { ...JSON_HEADERS, ...extra, 'content-length': Buffer.byteLength(text) });
   res.end(text);
+}
+
+// One JSON object a line, each written as soon as it exists.
+async function sendLines(res, { status, stream }) {
+  res.writeHead(status, { ...JSON_HEADERS, 'content-type': 'application/x-ndjson; charset=utf-8' });
+  await stream((line) => res.write(`${JSON.stringify(line)}\n`));
+  res.end();
 }
 
 // → { ok: true, value } with a JSON object, or { ok: false, status, error }.

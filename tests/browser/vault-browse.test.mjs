@@ -240,19 +240,19 @@ test('the list, a note, the editor and the composer have no serious accessibilit
   assert.deepEqual(found, { list: [], note: [], editor: [], composer: [] });
 });
 
-test('Home on the engine page: notes beside a composer that has no transport behind it and says so', async (t) => {
+test('Home on the engine page: notes beside a composer that answers through the engine', async (t) => {
   const { page, errors } = await openHome(t);
   assert.deepEqual(await page.$$eval('.home > section > h2', (els) => els.map((el) => el.textContent)), ['Your notes', 'Kelvra']);
   assert.equal(await page.textContent('#subtitle'), 'This is a window onto the notes on your machine. Writing happens where they live.');
   assert.equal(await page.$eval('#msgBox', (box) => box.disabled), false);
-  assert.equal(await page.$eval('#sendBtn', (b) => b.disabled), true);
+  assert.equal(await page.$eval('#sendBtn', (b) => b.disabled), false);
   assert.equal(await page.textContent('#gateLine'), '');
+  assert.match(await page.textContent('#transcript'), /Nothing said yet\./);
   await page.fill('#msgBox', 'hello');
   await page.focus('#msgBox');
   await page.keyboard.press('Enter');
-  await page.waitForFunction(() => document.getElementById('toast').dataset.on === 'true');
-  assert.equal(await page.textContent('#toast'), 'This device is not connected to anything that can answer yet. Settings, then Devices, is where that connection is made.');
-  assert.equal(await page.inputValue('#msgBox'), 'hello', 'a refused Enter keeps the text and adds no line');
-  assert.match(await page.textContent('#transcript'), /Nothing said yet\./);
+  await page.waitForSelector('#transcript .turn[data-role="assistant"]:not([data-pending])');
+  assert.equal(await page.textContent('#transcript .turn[data-role="assistant"] .label'), 'Your hub · kelvra-local-responder');
+  assert.equal(await page.inputValue('#msgBox'), '', 'a sent message leaves the box, with no stray line');
   assert.deepEqual(errors, []);
 });

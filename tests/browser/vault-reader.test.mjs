@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { DESKTOP, PHONE, openPage, useEngineBrowser } from '../support/pages.mjs';
+import { DESKTOP, PHONE, holdRoute, openPage, useEngineBrowser } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 
 const LONG_LINE = `const row = [${Array.from({ length: 60 }, (_, i) => `'cell-${i}'`).join(', ')}];`;
@@ -143,8 +143,14 @@ test('on a phone, a note opened from deep in the list shows its heading, and a t
   });
   assert.ok(heading.top >= 0 && heading.bottom <= heading.height, `heading at ${heading.top}..${heading.bottom} of ${heading.height}`);
 
+  // The long refusal a second Enter gets while the first question is held unanswered.
+  const held = await holdRoute(page, '**/api/chat');
+  t.after(() => held.release());
   await page.fill('#msgBox', 'hello');
   await page.focus('#msgBox');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#transcript [data-pending]');
+  await page.fill('#msgBox', 'and again');
   await page.keyboard.press('Enter');
   await page.waitForSelector('#toast[data-on="true"]');
   const width = await page.$eval('#toast', (el) => el.getBoundingClientRect().width);

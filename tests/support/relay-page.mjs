@@ -6,6 +6,7 @@ import { after, before } from 'node:test';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { HOSTED_CONNECT_SRC } from '../../engine/lib/web-assets.mjs';
 import { launchBrowser } from './browser.mjs';
 import { removeDir } from './hosted.mjs';
 import { hubEnv, makeHubStateDir, pairCommand, startHubProcess, startRelayWithAccount } from './hub.mjs';
@@ -27,7 +28,7 @@ export function useRelayHub(files) {
 
   before(async () => {
     // A relay on this machine speaks plain ws, which the hosted policy does not admit by itself.
-    fx.server = await startStaticServer({ connectSrc: ['ws://127.0.0.1:*'] });
+    fx.server = await startStaticServer({ connectSrc: [...HOSTED_CONNECT_SRC, 'ws://127.0.0.1:*'] });
     fx.relay = await startRelayWithAccount({ allowOrigins: [new URL(fx.server.url).origin] });
     ({ accountId: fx.accountId, token: fx.token } = fx.relay);
     fx.vault = mkdtempSync(join(tmpdir(), 'kelvra-pair-vault-'));

@@ -11,11 +11,11 @@ import {
 
 const WEB_ROOT = fileURLToPath(new URL('../../web/', import.meta.url));
 
-// `connectSrc` adds sources the page may reach, such as a relay on this machine
-// (the hosted policy reaches relays over wss only).
-export function startStaticServer({ root = WEB_ROOT, connectSrc = [] } = {}) {
+// connectSrc: the policy's connect sources, the hosted site's unless a case
+// serves the page as another host does.
+export function startStaticServer({ root = WEB_ROOT, connectSrc = HOSTED_CONNECT_SRC } = {}) {
   const table = buildAssetTable(root);
-  const policy = contentPolicy({ connectSrc: [...HOSTED_CONNECT_SRC, ...connectSrc] });
+  const policy = contentPolicy({ connectSrc });
   const server = createServer((req, res) => {
     answer(table, policy, req, res).catch((error) => {
       if (!res.headersSent) res.writeHead(500, { 'content-type': 'text/plain; charset=utf-8' });

@@ -2,7 +2,8 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   SEND_REFUSALS, emptyConversation, appendUser, beginPending, appendDelta, resolvePending, failPending,
-  clearError, resetConversation, toWireMessages, canSend, sendVerdict, composerKeydown,
+  clearError, resetConversation, toWireMessages, canSend, sendVerdict, composerKeydown, trimSentence, isConnected,
+  releaseHeld,
 } from '../../web/lib/chat-state.mjs';
 
 const OPEN = { enabled: true, reason: 'ready', why: '', action: null };
@@ -183,3 +184,38 @@ for (const c of keydownCases) {
     assert.deepEqual({ result, sent, refused, prevented: event.prevented }, { result: c.result, sent: c.sent, refused: c.refused, prevented: c.prevented });
   });
 }
+
+const trimCases = [
+  { dropped: 0, want: '' },
+  { dropped: 1, want: 'This conversation is long: the earliest 1 turns were left out of that request.' },
+  { dropped: 160, want: 'This conversation is long: the earliest 160 turns were left out of that request.' },
+];
+for (const c of trimCases) test(`trimSentence: ${c.dropped} left out`, () => assert.equal(trimSentence(c.dropped), c.want));
+
+test('a 200-turn conversation sends exactly its last 40 and says how many were left out', () => {
+  const { messages, dropped } = toWireMessages(conversation(200));
+  assert.equal(dropped, 160);
+  assert.deepEqual(messages.map((m) => m.content), Array.from({ length: 40 }, (_, i) => `q${160 + i}`));
+});
+
+const connectedCases = [
+  { name: 'a closed gate', args: { gate: { enabled: false }, mode: 'managed' }, want: false },
+  { name: 'managed', args: { gate: OPEN, mode: 'managed' }, want: true },
+  { name: 'relay with a READY link', args: { gate: OPEN, mode: 'relay', linkReady: true }, want: true },
+  { name: 'relay without one', args: { gate: OPEN, mode: 'relay', linkReady: false }, want: false },
+  { name: 'local with a live engine', args: { gate: OPEN, mode: 'local', engineLive: true }, want: true },
+  { name: 'local with the engine gone', args: { gate: OPEN, mode: 'local', engineLive: false }, want: false },
+  { name: 'no session', args: { gate: OPEN, mode: null }, want: false },
+];
+for (const c of connectedCases) test(`isConnected: ${c.name}`, () => assert.equal(isConnected(c.args), c.want));
+
+const heldCases = [
+  { name: 'unchanged text once the way is clear', args: { held: 'next one', text: 'next one', verdict: { ok: true } }, want: true },
+  { name: 'text the reader changed', args: { held: 'next one', text: 'next one!', verdict: { ok: true } }, want: false },
+  { name: 'a box the reader cleared', args: { held: 'next one', text: '', verdict: { ok: true } }, want: false },
+  { name: 'nothing held', args: { held: null, text: 'next one', verdict: { ok: true } }, want: false },
+  { name: 'blank text held', args: { held: '  ', text: '  ', verdict: { ok: true } }, want: false },
+  { name: 'a send still refused', args: { held: 'next one', text: 'next one', verdict: { ok: false, why: SEND_REFUSALS.disconnected } }, want: false },
+  { name: 'no box any more', args: { held: 'next one', text: undefined, verdict: { ok: true } }, want: false },
+];
+for (const c of heldCases) test(`releaseHeld: ${c.name}`, () => assert.equal(releaseHeld(c.args), c.want));

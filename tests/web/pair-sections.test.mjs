@@ -54,8 +54,8 @@ const ESCAPING = [
 for (const c of ESCAPING) test(`escapes every value in ${c.name}`, () => assertEscaped(c.html()));
 
 const SCREENS = [
-  { name: 'a plain browser before pairing', opts: {}, has: [], lacks: ['data-welcome', 'data-pane', 'data-managed'] },
-  { name: 'an app shell before pairing', opts: { inAppShell: true }, has: ['data-welcome'], lacks: ['data-pane', 'data-managed'] },
+  { name: 'a plain browser before pairing', opts: {}, has: ['data-managed'], lacks: ['data-welcome', 'data-pane'] },
+  { name: 'an app shell before pairing', opts: { inAppShell: true }, has: ['data-welcome', 'data-managed'], lacks: ['data-pane'] },
   { name: 'another device, from a session', opts: { hasSession: true, inAppShell: true }, has: ['data-pane=""'], lacks: ['data-welcome', 'data-managed'] },
 ];
 for (const c of SCREENS) {

@@ -1,47 +1,71 @@
 // The conversation pane: the transcript, the gate line that says why it is
-// closed, and the composer. The relay and managed transports bring the rest of
-// the send path with them.
+// closed, the composer, and `send`, which joins them to whichever transport the
+// session has: the managed service, the hub link, or the engine that served
+// this page.
 
-import { composerGate } from '../lib/home-view.mjs';
+import { modelLabel } from '../vendor/strings.mjs';
+import { composerGate, homeLayout, orderModels } from '../lib/home-view.mjs';
 import { canWrite } from '../lib/vault-view.mjs';
-import { composerKeydown, resetConversation, sendVerdict } from '../lib/chat-state.mjs';
+import {
+  SEND_REFUSALS, appendDelta, appendUser, beginPending, composerKeydown, failPending, isConnected, releaseHeld,
+  resetConversation, resolvePending, sendVerdict, toWireMessages, trimSentence,
+} from '../lib/chat-state.mjs';
+import { createLocalChat } from '../lib/local-chat.mjs';
+import { refusalSentence } from '../lib/managed.mjs';
 import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml, money, notice } from '../lib/markup.mjs';
 import { TALK } from '../lib/words.mjs';
 
-// `ctx`: { app, $, toast, focusQuietly }.
+// `ctx`: { app, $, toast, focusQuietly, store }.
 export function createConversation(ctx) {
   const { app, $ } = ctx;
+  // The text of a message refused only because another was pending.
+  let held = null;
 
   function gate() {
     return composerGate({ mode: app.session?.mode ?? null, canWrite: canWrite(app), ready: app.status === 'ready' });
   }
 
-  // A local session has no chat transport in this client: only the managed
-  // service or a READY hub link can answer.
   function verdict() {
     const g = gate();
-    const mode = app.session?.mode;
-    const connected = g.enabled && Boolean(app.session) && (mode === 'managed' || (mode === 'relay' && app.status === 'ready'));
+    const connected = isConnected({
+      gate: g,
+      mode: app.session?.mode,
+      linkReady: Boolean(app.link) && app.status === 'ready',
+      engineLive: Boolean(app.localClient) && app.local.present,
+    });
     return sendVerdict({ gate: g, state: app.convo, connected });
   }
 
   function paintTalk(hostId) {
     const host = $(hostId);
     if (!host) return;
-    host.innerHTML = talkHtml({ model: app.session?.model ?? '' });
+    const managed = app.session?.mode === 'managed';
+    host.innerHTML = talkHtml({ model: app.session?.model ?? '', models: managed ? orderModels(app.models) : null });
     paintTranscript();
     paintGateLine();
     updateSendState();
+    if (managed) refreshCap();
     if (gate().enabled) ctx.focusQuietly($('msgBox'));
   }
 
   function paintTranscript() {
     const list = $('transcript');
     if (!list || !app.convo) return;
-    list.innerHTML = transcriptHtml(app.convo);
+    const { chat } = homeLayout({ mode: app.session?.mode ?? null, canWrite: canWrite(app) });
+    list.innerHTML = transcriptHtml(app.convo, chat ? { title: chat.emptyTitle, body: chat.emptyBody } : undefined);
     // Only a conversation has an end worth scrolling to; the empty state does not move the page.
     if (app.convo.messages.length > 0 || app.convo.pending) list.lastElementChild.scrollIntoView({ block: 'end' });
+  }
+
+  // A fragment touches only the pending row: repainting every answer above it
+  // on each fragment would make a long conversation stutter while it streams.
+  function paintStreamed() {
+    const row = $('transcript')?.querySelector('[data-pending] .streamed');
+    if (!row) return paintTranscript();
+    row.textContent = app.convo.pending.streamed;
+    row.parentElement.dataset.streaming = 'true';
+    row.parentElement.scrollIntoView({ block: 'end' });
   }
 
   function paintGateLine() {
@@ -63,15 +87,106 @@ export function createConversation(ctx) {
     }
   }
 
-  // Until a transport exists every verdict here is a refusal, said the way Enter says it.
-  function send() {
-    if (!$('msgBox')) return;
+  async function refreshCap() {
+    const managed = app.managed;
+    if (!managed) return;
+    const read = await managed.subscription();
+    if (managed !== app.managed) return;
+    app.managedMeter = read.ok ? read.data : { available: false, reason: read.error.message };
+    paintGateLine();
+    updateSendState();
+    const line = $('capLine');
+    if (line) line.textContent = capLineText(app.managedMeter);
+  }
+
+  function refuse(why) {
+    if (why === SEND_REFUSALS.pending) held = $('msgBox')?.value ?? null;
+    ctx.toast(why, true);
+  }
+
+  async function send() {
+    const box = $('msgBox');
+    if (!box) return;
     const v = verdict();
-    if (!v.ok) ctx.toast(v.why, true);
+    if (!v.ok) return refuse(v.why);
+    const appended = appendUser(app.convo, box.value);
+    if (!appended.message) return ctx.toast(appended.error, true);
+    held = null;
+    app.convo = appended.state;
+    box.value = '';
+    box.style.height = '';
+    const mode = app.session.mode;
+    const model = chooseModel();
+    const { messages, dropped } = toWireMessages(app.convo);
+    const requestId = crypto.randomUUID();
+    app.convo = beginPending(app.convo, { requestId, mode, model });
+    paintTranscript();
+    updateSendState();
+    const trimmed = trimSentence(dropped);
+    if (trimmed) ctx.toast(trimmed);
+    const answer = await ask(mode, { model, messages, onDelta: (delta) => streamed(requestId, delta) });
+    app.convo = answer.ok
+      ? resolvePending(app.convo, requestId, answer.text, {
+        mode,
+        model: answer.model || model,
+        costCents: answer.costCents ?? null,
+        costEstimated: answer.costEstimated === true,
+      })
+      : failPending(app.convo, requestId, { code: answer.error?.code, message: refusalSentence(answer.error) });
+    paintTranscript();
+    updateSendState();
+    if (answer.ok && mode === 'managed') refreshCap();
+    sendHeld();
+  }
+
+  function streamed(requestId, delta) {
+    const next = appendDelta(app.convo, requestId, delta);
+    if (next === app.convo) return;
+    app.convo = next;
+    paintStreamed();
+  }
+
+  // Sent once, and only when the box still says what it said when it was refused.
+  function sendHeld() {
+    const text = held;
+    held = null;
+    if (releaseHeld({ held: text, text: $('msgBox')?.value, verdict: verdict() })) send();
+  }
+
+  // The control, else the record, else the service's first entry, else the hub's usual one.
+  function chooseModel() {
+    const typed = String($('modelField')?.value ?? '').trim();
+    const model = typed || app.session.model || (app.session.mode === 'managed' ? app.models[0] ?? '' : '');
+    if (model !== (app.session.model ?? '')) rememberModel(model);
+    return model;
+  }
+
+  // The local session is never stored, so its choice lives in memory only.
+  function rememberModel(model) {
+    if (app.session.mode === 'local') {
+      app.session = { ...app.session, model };
+      return;
+    }
+    const patched = ctx.store.patch({ model });
+    if (patched.ok) app.session = patched.session;
+  }
+
+  // Every transport resolves with one shape; one that is gone or throws is not connected.
+  async function ask(mode, args) {
+    const transport = mode === 'managed' ? app.managed
+      : mode === 'local' ? app.localClient && createLocalChat({ token: app.local.token })
+        : app.link;
+    if (!transport) return { ok: false, error: { code: 'disconnected', message: SEND_REFUSALS.disconnected } };
+    try {
+      return await transport.chat(args);
+    } catch (err) {
+      return { ok: false, error: { code: 'disconnected', message: err?.message || SEND_REFUSALS.disconnected } };
+    }
   }
 
   function clearConversation() {
     if (!app.convo) return;
+    held = null;
     app.convo = resetConversation(app.convo);
     paintTranscript();
     updateSendState();
@@ -85,6 +200,7 @@ export function createConversation(ctx) {
   return {
     paintTalk,
     updateSendState,
+    refreshCap,
     clicks: [
       { match: '#sendBtn', run: () => send() },
       { match: '[data-clear]', run: () => clearConversation() },
@@ -92,30 +208,43 @@ export function createConversation(ctx) {
     inputs: [{ match: '#msgBox', run: (box) => growBox(box) }],
     keydowns: [{
       match: '#msgBox',
-      run: (box, event) => composerKeydown(event, { verdict, send, refuse: (why) => ctx.toast(why, true) }),
+      run: (box, event) => composerKeydown(event, { verdict, send, refuse }),
     }],
   };
 }
 
-export function talkHtml({ model }) {
-  return '<ul class="transcript" id="transcript"></ul><div id="gateLine"></div>'
+// "<amount> left of your cap" once the service knows the account; empty otherwise.
+export function capLineText(meter) {
+  if (!meter || meter.found !== true || !Number.isFinite(meter.remainingCents)) return '';
+  return `${money(meter.remainingCents)}${TALK.capLeft}`;
+}
+
+export function talkHtml({ model, models = null }) {
+  return `<ul class="transcript" id="transcript" aria-live="polite" aria-label="${esc(TALK.transcriptLabel)}"></ul><div id="gateLine"></div>`
     + '<div class="composer"><div class="box">'
     + `<textarea id="msgBox" rows="2" aria-label="${esc(TALK.boxLabel)}" placeholder="${esc(TALK.boxPlaceholder)}"></textarea>`
     + `<button type="button" class="send" id="sendBtn">${esc(TALK.send)}</button></div>`
     + `<div class="meta"><label class="label" for="modelField">${esc(TALK.modelLabel)}</label>`
-    + `<input id="modelField" type="text" spellcheck="false" autocomplete="off" placeholder="${esc(TALK.modelPlaceholder)}" value="${esc(model)}">`
-    + `<button type="button" class="linkish" data-clear>${esc(TALK.clear)}</button><span id="capLine"></span></div></div>`;
+    + (models ? modelPickerHtml(models, model) : `<input id="modelField" type="text" spellcheck="false" autocomplete="off" placeholder="${esc(TALK.modelPlaceholder)}" value="${esc(model)}">`)
+    + `<button type="button" class="linkish" data-clear>${esc(TALK.clear)}</button><span class="label" id="capLine"></span></div></div>`;
 }
 
-export function transcriptHtml({ messages, pending, error }) {
+// `empty`: what the empty state says; Home's chat hero has its own words.
+export function transcriptHtml({ messages, pending, error }, empty = { title: TALK.emptyTitle, body: TALK.emptyBody }) {
   let html = messages.map(turnHtml).join('');
   if (pending) {
     html += `<li class="turn" data-role="assistant" data-pending="true" data-streaming="${pending.streamed !== ''}">`
-      + `<span class="label">${esc(pending.mode === 'managed' ? TALK.managed : TALK.hub)}</span>${esc(pending.streamed)}</li>`;
+      + `<span class="label">${esc(pending.mode === 'managed' ? TALK.managed : TALK.hub)}</span>`
+      + `<span class="streamed">${esc(pending.streamed)}</span></li>`;
   }
-  if (!html) html = `<li class="empty"><h2>${esc(TALK.emptyTitle)}</h2><p>${esc(TALK.emptyBody)}</p></li>`;
+  if (!html) html = `<li class="empty"><h2>${esc(empty.title)}</h2><p>${esc(empty.body)}</p></li>`;
   if (error) html += `<li>${notice({ label: TALK.notSent, message: error.message })}</li>`;
   return html;
+}
+
+function modelPickerHtml(models, selected) {
+  const options = models.map((id) => `<option value="${esc(id)}"${id === selected ? ' selected' : ''}>${esc(modelLabel(id))}</option>`);
+  return `<select id="modelField">${options.join('')}</select>`;
 }
 
 export function turnHtml(m) {

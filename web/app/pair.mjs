@@ -9,8 +9,6 @@ import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml } from '../lib/markup.mjs';
 
 export const PAIR_ERROR = 'pairError';
-// The managed setup screen is not part of this client yet; a door to it would lead nowhere.
-const ABSENT_ACTIONS = Object.freeze(['managed']);
 
 // `ctx`: { app, $, head, toast, store, startSession, render, focusQuietly }.
 export function createPair(ctx) {
@@ -97,7 +95,7 @@ export function pairFormHtml(screen) {
     + `<p id="${PAIR_ERROR}" class="bad" role="alert" hidden></p>`
     + actionsHtml([
       `<button type="submit" class="send">${esc(form.submit)}</button>`,
-      ...screen.actions.filter((a) => !ABSENT_ACTIONS.includes(a.action)).map(actionHtml),
+      ...screen.actions.map(actionHtml),
     ])
     + '</form>';
 }

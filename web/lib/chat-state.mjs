@@ -92,6 +92,27 @@ export function toWireMessages(state, { maxMessages = WIRE_WINDOW } = {}) {
   return { messages, dropped };
 }
 
+// The sentence a trimmed request earns; empty when nothing was left out.
+export function trimSentence(dropped) {
+  return dropped > 0 ? `This conversation is long: the earliest ${dropped} turns were left out of that request.` : '';
+}
+
+// Something can answer: the managed service, a READY hub link, or the engine
+// that served this page while it is still there.
+export function isConnected({ gate, mode, linkReady = false, engineLive = false } = {}) {
+  if (!gate?.enabled) return false;
+  if (mode === 'managed') return true;
+  if (mode === 'relay') return Boolean(linkReady);
+  if (mode === 'local') return Boolean(engineLive);
+  return false;
+}
+
+// A message refused only because another was pending is held, not lost: it
+// goes once that one settles, if it still says what it said when it was held.
+export function releaseHeld({ held, text, verdict }) {
+  return typeof held === 'string' && held.trim() !== '' && text === held && Boolean(verdict?.ok);
+}
+
 export function canSend(state, { connected } = {}) {
   return Boolean(connected) && Boolean(state) && !state.pending;
 }

@@ -55,9 +55,8 @@ export function homeLayout({ mode = null, canWrite = false } = {}) {
   return !canWrite && mode === 'managed' ? CHAT_FIRST : NOTES_FIRST;
 }
 
-// `ready`: the hub link is READY. A local session opens the composer even
-// though this client has no chat transport for it; its sends are refused with
-// the disconnected sentence by the send verdict.
+// `ready`: the hub link is READY. A local session's composer is open; whether
+// the engine behind it still answers is the send verdict's question.
 export function composerGate({ mode = null, canWrite = false, ready = false } = {}) {
   if (!mode) return COMPOSER.none;
   if (mode === 'local' || canWrite) return OPEN_GATE;

@@ -3,9 +3,9 @@
 
 export const ENTRY = Object.freeze({
   fallback: "Kelvra's local engine could not start — running in connect mode. ",
+  reconnectFailed: 'This device could not reconnect: ',
   signOutAsk: 'Sign out of Kelvra on this device? The key it holds is destroyed. Your notes stay exactly where they are.',
   signedOut: 'Signed out. This device no longer holds anything.',
-  couldNotReconnect: 'This device could not reconnect: ',
   crashLogged: '[kelvra] a station failed to draw',
   backHome: 'Back to Home',
   settings: 'Settings',
@@ -59,6 +59,19 @@ export const TALK = Object.freeze({
   hub: 'Your hub',
   model: 'model',
   estimated: ' est.',
+  capLeft: ' left of your cap',
+  transcriptLabel: 'Conversation',
+});
+
+export const MANAGED_SETUP = Object.freeze({
+  title: 'Use my Kelvra account',
+  eyebrow: 'Kelvra',
+  sub: 'Kelvra does the thinking and bills it to your account, metered, stopping at your spending cap. Your notes stay where they are: this way can talk, not read.',
+  selfHosted: 'Self-hosted or a dev build?',
+  apiLabel: 'Kelvra API address',
+  submit: 'Continue',
+  ownMachine: 'Reach my own machine instead',
+  back: 'Back',
 });
 
 export const PANE = Object.freeze({
