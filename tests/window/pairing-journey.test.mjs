@@ -25,7 +25,17 @@ const WINDOW_ORIGIN = 'kelvra://app';
 const FALLBACK = `${START_URL}&fallback=the%20Kelvra%20engine%20stopped%20before%20it%20was%20ready`;
 
 const js = (value) => JSON.stringify(value);
-const textIs = (id, text) => `return document.getElementById(${js(id)})?.textContent === ${js(text)}`;
+
+// Waits for an element to say `text`; a timeout names what it said instead.
+async function waitForText(win, id, text, timeoutMs = 30_000) {
+  const said = `(document.getElementById(${js(id)})?.textContent ?? null)`;
+  try {
+    await win.waitForScript(`return ${said} === ${js(text)}`, timeoutMs);
+  } catch (err) {
+    const last = await win.executeScript(`return ${said}`).catch(() => 'unreadable');
+    throw new Error(`#${id} said ${js(last)}, not ${js(text)}: ${err.message}`);
+  }
+}
 
 describe('pairing the desktop window with a hub over the relay', () => {
   // An engine that exits at once keeps the window on the stored client.
@@ -79,8 +89,8 @@ describe('pairing the desktop window with a hub over the relay', () => {
     await typeInto(win, '#apiBase', proxy.httpsUrl);
     await win.clickSelector('#pairForm button[type="submit"]');
 
-    await win.waitForScript(textIs('toast', PAIRED));
-    await win.waitForScript(textIs('subtitle', READY), 30_000);
+    await waitForText(win, 'toast', PAIRED);
+    await waitForText(win, 'subtitle', READY);
     await win.waitForScript("return Boolean(document.querySelector('#homeNotes [data-note=\"Apples.md\"]'))", 30_000);
     await win.clickSelector('#homeNotes [data-note="Apples.md"]');
     const shown = await win.waitForScript(
