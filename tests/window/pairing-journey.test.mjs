@@ -5,9 +5,7 @@
 // notes over the relay.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { makeVault } from '../support/engine.mjs';
 import { removeDir } from '../support/hosted.mjs';
 import { hubEnv, makeHubStateDir, pairCommand, startHubProcess, startRelayWithAccount } from '../support/hub.mjs';
 import { startTlsProxy } from '../support/tls-proxy.mjs';
@@ -45,14 +43,10 @@ describe('pairing the desktop window with a hub over the relay', () => {
   before(async () => {
     fx.relay = await startRelayWithAccount({ allowOrigins: [WINDOW_ORIGIN] });
     fx.proxy = await startTlsProxy({ targetPort: Number(new URL(fx.relay.url).port) });
-    fx.vault = mkdtempSync(join(tmpdir(), 'kelvra-window-pair-vault-'));
-    for (const [path, text] of Object.entries(FILES)) {
-      mkdirSync(dirname(join(fx.vault, path)), { recursive: true });
-      writeFileSync(join(fx.vault, path), text);
-    }
+    fx.vault = makeVault(FILES);
     fx.hubState = makeHubStateDir();
     fx.env = hubEnv({ stateDir: fx.hubState, accountId: fx.relay.accountId, token: fx.relay.token });
-    fx.hub = await startHubProcess({ vault: fx.vault, stateDir: fx.hubState, relayUrl: fx.relay.url, env: fx.env });
+    fx.hub = await startHubProcess({ vault: fx.vault.dir, stateDir: fx.hubState, relayUrl: fx.relay.url, env: fx.env });
     fx.win = await startApp({ binary: app.binary, acceptInsecureCerts: true });
     await fx.win.waitForUrl((url) => url === FALLBACK, LANDING_TIMEOUT_MS);
     await fx.win.waitForScript("return document.readyState === 'complete'");
@@ -65,8 +59,8 @@ describe('pairing the desktop window with a hub over the relay', () => {
     await fx.hub?.stop();
     await fx.proxy?.stop();
     await fx.relay?.stop();
-    for (const dir of [fx.vault, fx.hubState]) if (dir) rmSync(dir, { recursive: true, force: true });
-    if (fx.relay) removeDir(fx.relay.stateDir);
+    fx.vault?.cleanup();
+    for (const dir of [fx.hubState, fx.relay?.stateDir]) if (dir) removeDir(dir);
   });
 
   test('the printed lines pair the window, Home lists the hub\'s notes and one opens', async () => {
