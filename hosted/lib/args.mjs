@@ -71,12 +71,21 @@ function readOrigins(list) {
     } catch {
       return { ok: false, error: `"${text}" is not an origin like https://app.example.com` };
     }
-    if (!['http:', 'https:'].includes(url.protocol) || url.origin !== text.replace(/\/$/, '')) {
+    const origin = originOf(url);
+    if (!origin || origin !== text.replace(/\/$/, '')) {
       return { ok: false, error: `"${text}" is not an origin like https://app.example.com` };
     }
-    origins.push(url.origin);
+    origins.push(origin);
   }
   return { ok: true, origins };
+}
+
+// The desktop window's stored client is served as kelvra://app, an origin
+// URL spells "null" for any scheme it does not know, so it is built by hand.
+function originOf(url) {
+  if (['http:', 'https:'].includes(url.protocol)) return url.origin;
+  if (url.protocol === 'kelvra:' && url.host && !url.username && !url.password) return `${url.protocol}//${url.host}`;
+  return null;
 }
 
 function splitList(text) {

@@ -13,10 +13,11 @@ const POLL_MS = 50;
 
 // Starts the driver and a session whose browser is `binary`. Everything after
 // this call must end in `close()`, which never throws and always kills the driver.
-export async function openWindow({ binary, args = [], env = {}, timeoutMs = 60_000 }) {
+// `acceptInsecureCerts` lets the window trust a test server's self-signed certificate.
+export async function openWindow({ binary, args = [], env = {}, acceptInsecureCerts = false, timeoutMs = 60_000 }) {
   const driver = await startDriver(env);
   try {
-    const sessionId = await createSession(driver.base, { binary, args }, timeoutMs);
+    const sessionId = await createSession(driver.base, { binary, args, acceptInsecureCerts }, timeoutMs);
     return windowSession(driver, sessionId);
   } catch (err) {
     await driver.stop();
@@ -103,8 +104,8 @@ async function waitForStatus(base, child) {
   throw new Error(`WebKitWebDriver did not answer /status within ${STATUS_TIMEOUT_MS} ms`);
 }
 
-async function createSession(base, { binary, args }, timeoutMs) {
-  const capabilities = { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } };
+async function createSession(base, { binary, args, acceptInsecureCerts }, timeoutMs) {
+  const capabilities = { alwaysMatch: { acceptInsecureCerts, 'webkitgtk:browserOptions': { binary, args } } };
   const value = await command(base, 'POST', '/session', { capabilities }, timeoutMs);
   return value.sessionId;
 }
@@ -158,6 +159,7 @@ function windowSession(driver, sessionId) {
         }
       }
     },
+    clear: (elementId) => call('POST', `/element/${elementId}/clear`, {}),
     sendKeys: (elementId, text) => call('POST', `/element/${elementId}/value`, { text }),
     async screenshot(file) {
       const base64 = await call('GET', '/screenshot');

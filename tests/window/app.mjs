@@ -14,12 +14,13 @@ export const LANDING_TIMEOUT_MS = 30_000;
 
 // Opens the app's window. `vault` doubles as the marker that finds the app's
 // engine processes later: every process it starts inherits KELVRA_VAULT.
-export function startApp({ binary = APP_PATH, vault, env = {} } = {}) {
+export function startApp({ binary = APP_PATH, vault, env = {}, acceptInsecureCerts = false } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build the app first (cmake --build build)`);
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the window tests under xvfb-run -a');
   return openWindow({
     binary,
     env: { KELVRA_AUTOMATION: '1', ...(vault ? { KELVRA_VAULT: vault } : {}), ...env },
+    acceptInsecureCerts,
   });
 }
 
