@@ -12,18 +12,29 @@ export const ENGINE_SCRIPT = fileURLToPath(new URL('../../engine/kelvra.mjs', im
 // Starts `kelvra.mjs serve-app --port 0` (plus --vault when given) with piped
 // standard streams and resolves once both announcement lines have arrived.
 // script is another path to the engine, such as a link to it.
+// Its state folder (the machine's credential, the hub's files, the ledger) is a
+// fresh temporary one unless `env` names another.
 export async function startEngine({ vault, args = [], env = {}, script = ENGINE_SCRIPT } = {}) {
+  const stateDir = mkdtempSync(join(tmpdir(), 'kelvra-engine-state-'));
   const started = await startAnnouncingChild({
     argv: [script, 'serve-app', '--port', '0', ...(vault ? ['--vault', vault] : []), ...args],
-    env: { ...process.env, ...env },
+    env: { ...process.env, KELVRA_STATE_DIR: stateDir, ...env },
     name: 'the engine',
     announced: (stdout) => {
       const port = /^KELVRA_APP_PORT=(\d+)$/m.exec(stdout)?.[1];
       const token = /^KELVRA_APP_TOKEN=([A-Za-z0-9_-]+)$/m.exec(stdout)?.[1];
       return port && token ? { port: Number(port), token } : null;
     },
+  }).catch((err) => {
+    rmSync(stateDir, { recursive: true, force: true });
+    throw err;
   });
-  const { value: { port, token }, child, exited, output, stop } = started;
+  const { value: { port, token }, child, exited, output } = started;
+  const stop = async () => {
+    const ended = await started.stop();
+    rmSync(stateDir, { recursive: true, force: true });
+    return ended;
+  };
   return { url: `http://127.0.0.1:${port}/`, port, token, child, exited, output, stop };
 }
 

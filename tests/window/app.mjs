@@ -14,14 +14,37 @@ export const LANDING_TIMEOUT_MS = 30_000;
 
 // Opens the app's window. `vault` doubles as the marker that finds the app's
 // engine processes later: every process it starts inherits KELVRA_VAULT.
-export function startApp({ binary = APP_PATH, vault, env = {}, acceptInsecureCerts = false } = {}) {
+// Each window gets a profile of its own (the page's storage lives there), so no
+// test sees what an earlier one stored and the person's own profile is untouched.
+export async function startApp({ binary = APP_PATH, vault, env = {}, acceptInsecureCerts = false } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build the app first (cmake --build build)`);
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run the window tests under xvfb-run -a');
-  return openWindow({
-    binary,
-    env: { KELVRA_AUTOMATION: '1', ...(vault ? { KELVRA_VAULT: vault } : {}), ...env },
-    acceptInsecureCerts,
-  });
+  const profile = mkdtempSync(join(tmpdir(), 'kelvra-window-profile-'));
+  const removeProfile = () => rmSync(profile, { recursive: true, force: true });
+  let session;
+  try {
+    session = await openWindow({
+      binary,
+      env: {
+        KELVRA_AUTOMATION: '1',
+        XDG_DATA_HOME: join(profile, 'data'),
+        XDG_CACHE_HOME: join(profile, 'cache'),
+        XDG_STATE_HOME: join(profile, 'state'),
+        ...(vault ? { KELVRA_VAULT: vault } : {}),
+        ...env,
+      },
+      acceptInsecureCerts,
+    });
+  } catch (err) {
+    removeProfile();
+    throw err;
+  }
+  const close = session.close.bind(session);
+  session.close = async () => {
+    await close();
+    removeProfile();
+  };
+  return session;
 }
 
 // A copy of the app in a temp folder beside a fake `kelvra-sidecar` shell script
