@@ -41,7 +41,7 @@ function fakeRelay({ autoOpen = true } = {}) {
     async connect() {
       r.connects++;
       if (r.connectError) throw r.connectError;
-      if (r.autoOpen) r.opts.onEvent('open', { deviceId: r.opts.deviceId });
+      if (r.autoOpen) r.open(), r.roster();
     },
     async send(text) {
       if (r.sendError) throw r.sendError;
@@ -59,6 +59,7 @@ function fakeRelay({ autoOpen = true } = {}) {
   Object.assign(r, {
     factory: async (opts) => ((r.opts = opts), client),
     open: () => r.opts.onEvent('open', { deviceId: r.opts.deviceId }),
+    roster: () => r.opts.onEvent('roster', { peers: r.peers.size }),
     peer: (id = 'hub-1') => (r.peers.add(id), r.opts.onPeer(id)),
     left: (id = 'hub-1') => r.opts.onEvent('peer-left', { from: id }),
     ownerClose: () => r.opts.onEvent('close', { deviceId: r.opts.deviceId }),
@@ -234,6 +235,28 @@ test('requests made while the proof is still being sealed wait, so the hub sees 
   await settle();
   assert.deepEqual(relay.sent.map((r) => [r.op, Boolean(r.payload.pairing)]), [['vault.list', true], ['governance.read', false]]);
 });
+
+// A question asked while the link is still connecting waits for the relay to say who is
+// here, rather than being refused for a hub the relay has not named yet.
+const whileConnecting = [
+  { name: 'the roster names the hub: the question goes to it', script: (r) => (r.open(), r.peer(), r.roster()), want: { ok: true, payload: { notes: [] }, streamed: '' } },
+  { name: 'an empty roster: the hub is not on the relay', script: (r) => (r.open(), r.roster()), want: { ok: false, error: { code: 'send-failed', message: NO_HUB } } },
+  { name: 'an open socket whose roster never comes ends at the deadline', script: (r, clock) => (r.open(), clock.advance(45_000)), want: { ok: false, error: { code: 'timeout', message: 'Your hub could not be reached in time.' } } },
+  { name: 'the socket drops before the roster', script: (r) => (r.open(), r.drop()), want: { ok: false, error: { code: 'disconnected', message: DROPPED } } },
+];
+for (const c of whileConnecting) {
+  test(`asked while connecting: ${c.name}`, { skip }, async () => {
+    const { link, relay, clock } = await linkWith({ autoOpen: false });
+    await link.connect();
+    const asked = link.ask('vault.list');
+    await settle();
+    assert.equal(relay.sent.length, 0, 'nothing is sent before the roster');
+    c.script(relay, clock);
+    await settle();
+    if (relay.sent.length > 0) relay.reply(relay.last().id, { notes: [] });
+    assert.deepEqual(await asked, c.want);
+  });
+}
 
 test('a reconnect that cannot make a socket ends the question as send-failed and leaves the link dropped', { skip }, async () => {
   const { link, relay } = await readyLink();

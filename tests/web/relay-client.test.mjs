@@ -223,7 +223,7 @@ for (const c of GAPS) {
 
 test('a roster teaches every listed peer but its own id, one without a key, or a key that does not import', async () => {
   const [a, b] = [await peerDevice('a'), await peerDevice('b')];
-  const { client, peers } = await makeClient();
+  const { client, peers, events } = await makeClient();
   await client.receive(JSON.stringify({
     type: 'roster',
     peers: [
@@ -238,6 +238,7 @@ test('a roster teaches every listed peer but its own id, one without a key, or a
   }));
   assert.deepEqual(client.knownPeers(), ['a', 'b']);
   assert.deepEqual(peers.items, ['a', 'b']);
+  assert.deepEqual(events.items, [{ name: 'roster', peers: 2 }], 'the roster is reported once, after its peers are learned');
 });
 
 test('a second "peer" frame for a known device replaces its key', async () => {

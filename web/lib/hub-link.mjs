@@ -61,14 +61,20 @@ export async function createHubLink({
   let proofHandOver = null;
   // Devices the relay has said are here on this connection; a hub that leaves is WAITING, not READY.
   const present = new Set();
-  const settledWaiters = new Set();
+  // Whether this connection's roster has arrived: before it, no peer known may only mean not told yet.
+  let rosterSeen = false;
+  const waiters = new Set();
   let relay = null;
+
+  const wakeWaiters = () => {
+    for (const wake of [...waiters]) wake();
+  };
 
   const setStatus = (next) => {
     if (next === status) return;
     status = next;
     if (typeof onStatus === 'function') notify(() => onStatus(status, STATUS_TEXT[status]));
-    if (status !== STATUS.CONNECTING) for (const wake of [...settledWaiters]) wake();
+    wakeWaiters();
   };
 
   const statusFromPeers = () => (relay.knownPeers().length > 0 ? STATUS.READY : STATUS.WAITING);
@@ -106,6 +112,10 @@ export async function createHubLink({
     open: () => {
       if (status === STATUS.CONNECTING) setStatus(statusFromPeers());
     },
+    roster: () => {
+      rosterSeen = true;
+      wakeWaiters();
+    },
     'peer-left': (detail) => {
       present.delete(detail?.from);
       if (status === STATUS.READY || status === STATUS.WAITING) {
@@ -138,6 +148,7 @@ export async function createHubLink({
 
   const connect = async () => {
     present.clear();
+    rosterSeen = false;
     setStatus(STATUS.CONNECTING);
     try {
       await relay.connect();
@@ -149,21 +160,27 @@ export async function createHubLink({
     return link;
   };
 
-  // Resolves once the socket has opened or failed, or after `ms`.
-  const untilSettled = (ms) =>
+  // The connection has said what it will: the relay's roster is in, or the socket is gone.
+  const told = () => status === STATUS.DROPPED || status === STATUS.IDLE || (status !== STATUS.CONNECTING && rosterSeen);
+
+  // Resolves once the connection has told, or after `ms`.
+  const untilTold = (ms) =>
     new Promise((resolve) => {
-      if (status !== STATUS.CONNECTING) return resolve();
+      if (told()) return resolve();
       let timer = null;
-      const wake = () => {
-        settledWaiters.delete(wake);
+      const done = () => {
+        waiters.delete(check);
         if (timer !== null) clearTimer(timer);
         resolve();
       };
-      settledWaiters.add(wake);
-      if (ms > 0) timer = setTimer(wake, ms);
+      const check = () => told() && done();
+      waiters.add(check);
+      if (ms > 0) timer = setTimer(done, ms);
     });
 
-  // A dropped link reconnects when asked, as its status says; the question waits for the socket.
+  // A dropped link reconnects when asked, as its status says. The question waits for the
+  // relay's roster, so one asked while the link is still connecting is not refused for a
+  // hub the relay simply has not named yet.
   const ask = async (op, payload = {}, opts = {}) => {
     if (status === STATUS.DROPPED) {
       try {
@@ -172,9 +189,9 @@ export async function createHubLink({
         return failure('send-failed', err?.message ?? String(err));
       }
     }
-    await untilSettled(opts.timeout ?? timeoutMs);
-    if (status === STATUS.CONNECTING) return failure('timeout', OPEN_TIMEOUT_TEXT);
-    if (status === STATUS.DROPPED) return failure('disconnected', DROPPED_TEXT);
+    await untilTold(opts.timeout ?? timeoutMs);
+    if (status === STATUS.DROPPED || status === STATUS.IDLE) return failure('disconnected', DROPPED_TEXT);
+    if (!told()) return failure('timeout', OPEN_TIMEOUT_TEXT);
     if (proofHandOver) await proofHandOver;
     if (proofSent) return bridge.request(op, payload, opts);
     handingProof = true;

@@ -62,7 +62,10 @@ export async function createRelayClient(options = {}) {
     if (!frame) return;
     switch (frame.type) {
       case 'roster':
-        for (const entry of Array.isArray(frame.peers) ? frame.peers : []) await learnPeer(entry?.deviceId, entry?.pubKey);
+        if (!Array.isArray(frame.peers)) return;
+        for (const entry of frame.peers) await learnPeer(entry?.deviceId, entry?.pubKey);
+        // Until the roster is in, "no peer known" may only mean "not told yet".
+        report('roster', { peers: peers.size });
         return;
       case 'peer':
         await learnPeer(frame.from, frame.pubKey);
