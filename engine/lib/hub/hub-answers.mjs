@@ -20,10 +20,11 @@ const STORE_CODES = new Set(['not-found', 'bad-path']);
 export const READ_ONLY_WORDS = 'Your hub answers questions about your vault from other devices, but it will not change anything. Edits happen on the machine itself.';
 export const HALTED_WORDS = 'This machine is halted: its kill switch is on, so nothing new runs here, the hub\'s answers included. Run `kelvra resume` on the machine to lift it.';
 
-// store: the engine's note store; dir: the engine's state folder.
+// store: the engine's note store; dir: the engine's state folder;
+// fragmentPaceMs: a pause after each streamed fragment (0: none).
 // → answer(op, payload, { deviceId, emit }) resolving to { ok: true, payload }
 //   or { ok: false, code, message }. `emit(delta)` streams a fragment.
-export function createHubAnswers({ store, dir, now = () => new Date() }) {
+export function createHubAnswers({ store, dir, now = () => new Date(), fragmentPaceMs = 0 }) {
   const ops = {
     ping: async () => ({ ok: true, payload: { pong: true, at: now().getTime() } }),
     'vault.list': async () => {
@@ -52,7 +53,10 @@ export function createHubAnswers({ store, dir, now = () => new Date() }) {
     if (halt.halted) return { ok: false, code: 'halted', message: HALTED_WORDS };
     await recordSpawn(dir, { deviceId, when: now() });
     const answer = respond({ question: lastQuestion(payload.messages), notes: await readNotes(store) });
-    for (const fragment of answer.fragments) emit(fragment);
+    for (const fragment of answer.fragments) {
+      emit(fragment);
+      if (fragmentPaceMs > 0) await new Promise((resolve) => setTimeout(resolve, fragmentPaceMs));
+    }
     return { ok: true, payload: { text: answer.text, model: RESPONDER_MODEL, requestId: null, quoted: answer.quoted } };
   }
 

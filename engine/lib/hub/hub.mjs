@@ -28,9 +28,10 @@ export async function startHub({
   say = () => {},
   openSocket = (url) => new WebSocket(url, { handshakeTimeout: HANDSHAKE_TIMEOUT_MS }),
   now = () => new Date(),
+  fragmentPaceMs = 0,
 }) {
   const identity = await loadHubIdentity(dir);
-  const answer = createHubAnswers({ store, dir, now });
+  const answer = createHubAnswers({ store, dir, now, fragmentPaceMs });
   const keys = createKeyWatch({ ownId: identity.deviceId });
   let stopped = false;
   let attempt = 0;
@@ -39,12 +40,27 @@ export async function startHub({
   // Devices are judged one at a time, so a device's second question waits
   // for the verdict on the first, which carries its proof.
   let judging = Promise.resolve();
+  // What is sent while the relay is away waits for it to come back rather
+  // than vanishing into a closed socket: the relay keeps it for the device's
+  // resume, so an answer interrupted by a relay restart still arrives.
+  let online = null;
+  let wentOnline = null;
+  const goOffline = () => {
+    if (wentOnline) return; // already waiting: those who wait keep the same promise
+    online = new Promise((resolve) => {
+      wentOnline = resolve;
+    });
+  };
+  goOffline();
 
   const events = {
     open: () => {
+      wentOnline?.();
+      wentOnline = null;
       openedAt = Date.now();
       say(`Kelvra hub is on the relay as ${identity.deviceId} for account ${accountId}.`);
     },
+    close: () => goOffline(),
     drop: () => {
       attempt = attemptsAfterDrop(attempt, openedAt === null ? null : Date.now() - openedAt);
       openedAt = null;
@@ -84,7 +100,10 @@ export async function startHub({
     }, delay);
   }
 
-  const send = (from, message) => relay.send(JSON.stringify({ v: 1, ...message }), { to: from });
+  const send = async (from, message) => {
+    await online;
+    return relay.send(JSON.stringify({ v: 1, ...message }), { to: from });
+  };
 
   async function handleFrame(plaintext, from, announcedKey) {
     const request = parseRequest(plaintext);
@@ -114,6 +133,7 @@ export async function startHub({
     await send(from, result.ok
       ? { kind: 'hub-reply', id, ok: true, payload: result.payload }
       : { kind: 'hub-reply', id, ok: false, error: { code: result.code, message: result.message } });
+    log(`hub: answered ${op} from ${from}`);
   }
 
   function judgeInTurn(request) {

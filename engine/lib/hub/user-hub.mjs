@@ -1,6 +1,7 @@
 // Putting this engine on the relay as the user's hub, from what the command
 // line and the environment say: the relay address (--relay, else
 // KELVRA_RELAY_URL), the account kept in the state folder, the vault.
+// KELVRA_HUB_FRAGMENT_PACE_MS slows the chat stream down (tests catch it mid-answer).
 import { buildRelayEndpoint } from '../../../web/lib/pairing.mjs';
 import { createNoteStore } from '../note-store.mjs';
 import { startHub } from './hub.mjs';
@@ -33,6 +34,7 @@ export async function connectUserHub({ relayBase, vaultRoot, dir, env, say, log 
     token: account.token,
     say,
     log,
+    fragmentPaceMs: fragmentPace(env),
   }).catch((error) => {
     lock.release();
     throw error;
@@ -47,4 +49,9 @@ export async function connectUserHub({ relayBase, vaultRoot, dir, env, say, log 
       },
     },
   };
+}
+
+function fragmentPace(env) {
+  const ms = Number(env.KELVRA_HUB_FRAGMENT_PACE_MS ?? 0);
+  return Number.isFinite(ms) && ms > 0 ? ms : 0;
 }
