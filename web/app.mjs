@@ -226,7 +226,10 @@ async function startSession(session) {
     app.localClient = createLocalClient({ base: '', token: app.local.token, fetchImpl: (...args) => fetch(...args) });
     app.models = [];
   }
-  if (session.mode === 'relay') await startLink(session);
+  if (session.mode === 'relay') {
+    app.managed = capLineClient(session);
+    await startLink(session);
+  }
   if (session.mode === 'managed') await startManaged(session);
   go('home');
 }
@@ -241,6 +244,13 @@ async function startManaged(session) {
   const model = app.models.includes(DEFAULT_MODEL) ? DEFAULT_MODEL : app.models[0];
   const patched = store.patch({ model });
   if (patched.ok) app.session = patched.session;
+}
+
+// A relay session meters nothing itself; the account's cap line is read from the
+// managed service when the record says where it is and holds the key.
+function capLineClient(session) {
+  if (!session.apiBase || !session.token) return null;
+  return createManagedClient({ apiBase: session.apiBase, token: session.token });
 }
 
 // The link is current from the moment it exists, so CONNECTING shows; a link

@@ -10,6 +10,7 @@ import {
   SEND_REFUSALS, appendDelta, appendUser, beginPending, composerKeydown, failPending, isConnected, releaseHeld,
   resetConversation, resolvePending, sendVerdict, toWireMessages, trimSentence,
 } from '../lib/chat-state.mjs';
+import { takesQuestions } from '../lib/hub-link.mjs';
 import { createLocalChat } from '../lib/local-chat.mjs';
 import { refusalSentence } from '../lib/managed.mjs';
 import { esc } from '../lib/view-guard.mjs';
@@ -22,8 +23,9 @@ export function createConversation(ctx) {
   // The text of a message refused only because another was pending.
   let held = null;
 
+  // A dropped link counts: its status promises to reconnect when the reader sends.
   function gate() {
-    return composerGate({ mode: app.session?.mode ?? null, canWrite: canWrite(app), ready: app.status === 'ready' });
+    return composerGate({ mode: app.session?.mode ?? null, canWrite: canWrite(app), ready: takesQuestions(app.status) });
   }
 
   function verdict() {
@@ -31,7 +33,7 @@ export function createConversation(ctx) {
     const connected = isConnected({
       gate: g,
       mode: app.session?.mode,
-      linkReady: Boolean(app.link) && app.status === 'ready',
+      linkReady: Boolean(app.link) && takesQuestions(app.status),
       engineLive: Boolean(app.localClient) && app.local.present,
     });
     return sendVerdict({ gate: g, state: app.convo, connected });
@@ -43,9 +45,9 @@ export function createConversation(ctx) {
     const managed = app.session?.mode === 'managed';
     host.innerHTML = talkHtml({ model: app.session?.model ?? '', models: managed ? orderModels(app.models) : null });
     paintTranscript();
-    paintGateLine();
     updateSendState();
-    if (managed) refreshCap();
+    // A relay session keeps a managed client for this line alone.
+    if (app.managed) refreshCap();
     if (gate().enabled) ctx.focusQuietly($('msgBox'));
   }
 
@@ -68,12 +70,18 @@ export function createConversation(ctx) {
     row.parentElement.scrollIntoView({ block: 'end' });
   }
 
+  // Repainted only when the gate's answer changes, so a focused action button stays put.
   function paintGateLine() {
     const line = $('gateLine');
-    if (line) line.innerHTML = gateLineHtml(gate());
+    const g = gate();
+    if (!line || line.dataset.reason === g.reason) return;
+    line.innerHTML = gateLineHtml(g);
+    line.dataset.reason = g.reason;
   }
 
+  // The link's status moves the gate too: a hub that arrives opens it, one that leaves closes it.
   function updateSendState() {
+    paintGateLine();
     const box = $('msgBox');
     const button = $('sendBtn');
     const open = gate().enabled;
@@ -93,7 +101,6 @@ export function createConversation(ctx) {
     const read = await managed.subscription();
     if (managed !== app.managed) return;
     app.managedMeter = read.ok ? read.data : { available: false, reason: read.error.message };
-    paintGateLine();
     updateSendState();
     const line = $('capLine');
     if (line) line.textContent = capLineText(app.managedMeter);

@@ -26,6 +26,11 @@ export const STATUS_TEXT = Object.freeze({
   [STATUS.DROPPED]: 'The connection dropped. Reconnecting when you send.',
 });
 
+// The link can take a question now: READY, or DROPPED, which reconnects when asked.
+export function takesQuestions(status) {
+  return status === STATUS.READY || status === STATUS.DROPPED;
+}
+
 const NO_HUB_TEXT = 'Your hub is not on the relay right now.';
 const GAP_TEXT = 'Your hub reconnected and the conversation lost continuity. Ask again.';
 const DROPPED_TEXT = 'The connection to your hub dropped.';
