@@ -9,7 +9,7 @@ import { mintPairingCode } from '../../engine/lib/hub/pairing-codes.mjs';
 import { pairDevice } from '../../web/lib/pairing.mjs';
 import { COMMON } from '../../web/vendor/strings.mjs';
 import { openPage } from '../support/pages.mjs';
-import { useRelayHub } from '../support/relay-page.mjs';
+import { subtitleIs, useRelayHub } from '../support/relay-page.mjs';
 import { seriousViolations } from './client-pages.mjs';
 
 const APPLES = 'Apples are red and crisp.';
@@ -28,44 +28,7 @@ const HUB_DEADLINE_WAIT_MS = 60_000;
 
 const fx = useRelayHub(FILES);
 
-// A plain browser on the pairing screen, with every subtitle it shows recorded in order.
-async function openPairing(t) {
-  const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]' });
-  const logged = [];
-  opened.page.on('console', (msg) => logged.push(msg.text()));
-  const sockets = [];
-  opened.page.on('websocket', (ws) => sockets.push(ws));
-  await opened.page.evaluate(() => {
-    window.subtitles = [];
-    new MutationObserver(() => {
-      const said = document.getElementById('subtitle').textContent;
-      if (window.subtitles.at(-1) !== said) window.subtitles.push(said);
-    }).observe(document.getElementById('subtitle'), { childList: true, characterData: true, subtree: true });
-  });
-  await opened.page.click('#view [data-pair]');
-  await opened.page.waitForSelector('#pairForm');
-  return { ...opened, logged, sockets };
-}
-
-async function typePairing(page, { accountId, code, token, relayBase = fx.relay.url, apiBase = fx.relay.url }) {
-  await page.fill('#accountId', accountId);
-  await page.fill('#code', code);
-  await page.fill('#token', token);
-  await page.click('#pairForm summary');
-  await page.fill('#relayBase', relayBase);
-  await page.fill('#apiBase', apiBase);
-  await page.click('#pairForm button[type="submit"]');
-}
-
-async function pairThroughForm(t) {
-  const opened = await openPairing(t);
-  const printed = await fx.pair();
-  await typePairing(opened.page, printed);
-  await opened.page.waitForFunction((s) => document.getElementById('subtitle').textContent === s, READY);
-  return { ...opened, printed };
-}
-
-const subtitleIs = (page, text, timeout) => page.waitForFunction((s) => document.getElementById('subtitle').textContent === s, text, { timeout });
+const { openPairing, typePairing, pairThroughForm } = fx;
 
 // Every place a secret could leak to: the markup (attributes included), the
 // storage beside the record, and the console.

@@ -2,27 +2,20 @@
 // its own key in place of the device's (and reads everything it forwards),
 // and one that alters a sealed frame on its way.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { startHostileRelay } from '../support/hostile-relay.mjs';
-import { STATUS, connectDevice, hubEnv, makeHubStateDir, pairCommand, startHubProcess } from '../support/hub.mjs';
+import { STATUS, connectDevice, pairCommand, startHubBehind } from '../support/hub.mjs';
 
 const SECRET_LINE = 'The safe combination is 31-4-15.';
 
-async function hubBehind(relay) {
-  const vault = mkdtempSync(join(tmpdir(), 'kelvra-hub-vault-'));
-  writeFileSync(join(vault, 'Safe.md'), `# Safe\n\n${SECRET_LINE}\n`);
-  const stateDir = makeHubStateDir();
-  const env = hubEnv({ stateDir, accountId: 'acct_hostile', token: 'token-hostile' });
-  const hub = await startHubProcess({ vault, stateDir, relayUrl: relay.url, env });
-  return { hub, stateDir, env };
-}
+const hubBehind = (relay) => startHubBehind(relay.url, { 'Safe.md': `# Safe\n\n${SECRET_LINE}\n` });
 
 test('a relay that swaps the device\'s key is refused "pairing-rejected" and no note crosses', async () => {
   const relay = await startHostileRelay({ mode: 'swap' });
-  const { hub, stateDir, env } = await hubBehind(relay);
+  const behind = await hubBehind(relay);
+  const { hub, stateDir, env } = behind;
   let device;
   try {
     device = await connectDevice({ relayUrl: relay.url, ...(await pairCommand(env)), timeoutMs: 5_000 });
@@ -43,14 +36,15 @@ test('a relay that swaps the device\'s key is refused "pairing-rejected" and no 
     assert.equal(existsSync(join(stateDir, 'pairing-code.json')), true, 'the code is still waiting for its rightful device');
   } finally {
     device?.link.close();
-    await hub.stop();
+    await behind.stop();
     await relay.close();
   }
 });
 
 test('a sealed frame altered on its way is dropped; the next one is answered', async () => {
   const relay = await startHostileRelay();
-  const { hub, env } = await hubBehind(relay);
+  const behind = await hubBehind(relay);
+  const { hub, env } = behind;
   let device;
   try {
     device = await connectDevice({ relayUrl: relay.url, ...(await pairCommand(env)), timeoutMs: 2_000 });
@@ -69,7 +63,7 @@ test('a sealed frame altered on its way is dropped; the next one is answered', a
     assert.match(clean.payload.content, /31-4-15/);
   } finally {
     device?.link.close();
-    await hub.stop();
+    await behind.stop();
     await relay.close();
   }
 });

@@ -3,7 +3,8 @@
 // stand where a compromised relay would:
 // - `mode: 'swap'` puts its own key in place of every device's key and
 //   re-seals each frame in between, reading everything it forwards;
-// - `tamper` (settable) flips one bit of each sealed frame on its way.
+// - `tamper` (settable) flips one bit of each sealed frame on its way: true for
+//   every frame, or a function of { from, to } that picks the frames.
 import { once } from 'node:events';
 import { WebSocketServer } from 'ws';
 import { exportPublicKey, generateDeviceKeyPair, importPublicKey, open, seal } from '../../web/vendor/relay/crypto.mjs';
@@ -46,7 +47,8 @@ export async function startHostileRelay({ mode = 'pass' } = {}) {
     if (!target) return;
     let sealed = frame.seal;
     if (mode === 'swap') sealed = await reseal(from, frame.to, sealed);
-    if (state.tamper) sealed = flipBit(sealed);
+    const tamper = typeof state.tamper === 'function' ? state.tamper({ from, to: frame.to }) : state.tamper;
+    if (tamper) sealed = flipBit(sealed);
     sendTo(target.socket, { v: 1, type: 'data', id: nextId++, from, to: frame.to, seal: sealed });
   }
 
@@ -62,8 +64,8 @@ export async function startHostileRelay({ mode = 'pass' } = {}) {
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     seen,
-    set tamper(on) {
-      state.tamper = on;
+    set tamper(which) {
+      state.tamper = which;
     },
     async close() {
       for (const client of server.clients) client.terminate();

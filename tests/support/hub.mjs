@@ -3,7 +3,7 @@
 // state folder, and a "device" made of the very client modules a browser
 // runs, with a `ws` transport.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -17,14 +17,16 @@ const START_DEADLINE_MS = 10_000;
 const STOP_GRACE_MS = 3_000;
 
 // The stand-in with one account made before it starts serving.
-// allowOrigins: page origins that may open the relay socket (a browser test's own).
-export async function startRelayWithAccount({ allowOrigins = [] } = {}) {
+// allowOrigins: page origins that may open the relay socket (a browser test's own);
+// redisUrl: the relay keeps its frames there, so they outlive a restart.
+export async function startRelayWithAccount({ allowOrigins = [], redisUrl = null } = {}) {
   const stateDir = makeStateDir();
   const made = await runHosted(['account', '--state', stateDir, '--email', `hub${Date.now()}@example.com`]);
   if (made.code !== 0) throw new Error(`account: ${made.stderr}`);
   const accountId = /^KELVRA_ACCOUNT_ID=(\S+)$/m.exec(made.stdout)[1];
   const token = /^KELVRA_ACCOUNT_TOKEN=(\S+)$/m.exec(made.stdout)[1];
-  const hosted = await startHostedProcess(['--port', '0', '--state', stateDir, ...allowOrigins.flatMap((origin) => ['--allow-origin', origin])]);
+  const store = redisUrl ? ['--redis', redisUrl] : [];
+  const hosted = await startHostedProcess(['--port', '0', '--state', stateDir, ...allowOrigins.flatMap((origin) => ['--allow-origin', origin]), ...store]);
   return { ...hosted, stateDir, accountId, token };
 }
 
@@ -114,6 +116,25 @@ export const HUB_READY = /Kelvra hub is on the relay as (hub-\S+) for account/;
 
 export function startHubProcess({ vault, stateDir, relayUrl, env }) {
   return startEngineProcess(['hub', '--vault', vault, '--relay', relayUrl], { env: env ?? hubEnv({ stateDir }), ready: HUB_READY });
+}
+
+// The engine's hub on a vault of `files` (flat names), behind the relay at
+// `relayUrl` (a test's own, which checks no token), for an account of its own.
+export async function startHubBehind(relayUrl, files) {
+  const vault = mkdtempSync(join(tmpdir(), 'kelvra-hub-vault-'));
+  for (const [name, text] of Object.entries(files)) writeFileSync(join(vault, name), text);
+  const stateDir = makeHubStateDir();
+  const env = hubEnv({ stateDir, accountId: 'acct_hostile', token: 'token-hostile' });
+  const hub = await startHubProcess({ vault, stateDir, relayUrl, env });
+  return {
+    hub,
+    stateDir,
+    env,
+    async stop() {
+      await hub.stop();
+      for (const dir of [vault, stateDir]) rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 // A device paired with what `hub pair` printed and linked to the relay.
