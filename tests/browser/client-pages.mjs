@@ -42,6 +42,13 @@ export async function seriousViolations(page) {
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 
+// Once the page's transitions have ended (a button fading as it is disabled passes
+// through low contrast on its way).
+export async function settledViolations(page) {
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  return seriousViolations(page);
+}
+
 export async function saveScreenshot(page, name) {
   if (!SCREENSHOTS) return;
   mkdirSync(SCREENSHOTS, { recursive: true });

@@ -6,8 +6,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { RESPONDER_INTRO, respond } from '../../engine/lib/hub/local-responder.mjs';
-import { useRelayHub } from '../support/relay-page.mjs';
-import { seriousViolations } from './client-pages.mjs';
+import { subtitleIs, useRelayHub } from '../support/relay-page.mjs';
+import { settledViolations } from './client-pages.mjs';
 
 const FILES = {
   'Apples.md': '# Apples\n\nApples grow in the orchard by the river.\n',
@@ -17,6 +17,7 @@ const FILES = {
 const PACE_MS = 400;
 // The hub's 45-second deadline, with room to spare.
 const HUB_DEADLINE_WAIT_MS = 60_000;
+const WAITING = 'You are on the relay; your hub is not. Open Kelvra on the machine that holds your vault.';
 const ENDED = ['Your hub is on the relay but did not answer in time.', 'The connection to your hub dropped.'];
 
 const fx = useRelayHub(FILES, { hubVars: { KELVRA_HUB_FRAGMENT_PACE_MS: String(PACE_MS) } });
@@ -54,7 +55,6 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   await ask(page, QUESTION);
   await page.waitForSelector('#transcript [data-pending][data-streaming="true"]');
   assert.equal(await page.textContent('#sendBtn'), 'Thinking');
-  assert.deepEqual(await seriousViolations(page), []);
   await page.waitForSelector('#transcript .turn[data-role="assistant"]:not([data-pending])');
 
   const streamed = await page.evaluate(() => window.streamed);
@@ -64,12 +64,17 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   assert.match(ANSWER, /Apples\.md: "Apples grow in the orchard by the river\."/);
   assert.equal(await page.locator('#transcript [data-pending]').count(), 0);
   assert.equal(await page.textContent('#sendBtn'), 'Send');
+  assert.deepEqual(await settledViolations(page), []);
 
   await ask(page, 'And the pears?');
   // The intro is the first fragment; the hub goes before the rest.
   await page.waitForFunction((intro) => document.querySelector('#transcript [data-pending] .streamed')?.textContent.startsWith(intro), RESPONDER_INTRO);
   await fx.stopHub();
   t.after(() => fx.startHub());
+  await subtitleIs(page, WAITING);
+  // The turn waits for its deadline with what it was given so far.
+  assert.equal(await page.locator('#transcript [data-pending][data-streaming="true"]').count(), 1);
+  assert.deepEqual(await settledViolations(page), []);
   await page.waitForSelector('#transcript .notice', { timeout: HUB_DEADLINE_WAIT_MS });
   const said = await page.$eval('#transcript .notice', (n) => ({ label: n.querySelector('.label').textContent, message: n.querySelector('p').textContent }));
   assert.equal(said.label, 'Not sent');
@@ -77,6 +82,6 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   assert.equal((await assistantTurns(page)).length, 1, 'no half answer is kept');
   assert.equal(await page.locator('#transcript [data-pending]').count(), 0);
   assert.deepEqual(await page.$$eval('#transcript .turn[data-role="user"]', (rows) => rows.map((r) => r.textContent)), [`You${QUESTION}`, 'YouAnd the pears?']);
-  assert.deepEqual(await seriousViolations(page), []);
+  assert.deepEqual(await settledViolations(page), []);
   assert.deepEqual(errors, []);
 });
