@@ -43,9 +43,9 @@ export async function seriousViolations(page) {
 }
 
 // Once the page's transitions have ended (a button fading as it is disabled passes
-// through low contrast on its way).
+// through low contrast on its way); a looping animation, such as a caret, never ends.
 export async function settledViolations(page) {
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
   return seriousViolations(page);
 }
 

@@ -58,6 +58,8 @@ test('the pairing form pairs, Home reads the vault over the relay, a reload rejo
   assert.ok(walked.slice(from + 1, -1).every((said) => said === WAITING), `walked: ${walked.join(' / ')}`);
 
   await page.waitForSelector('#homeNotes [data-note="Apples.md"]');
+  // The first read waits for the relay to name the hub; it is not refused on the way.
+  assert.deepEqual(await page.evaluate(() => window.notices), []);
   assert.equal(await page.locator('[data-new-note]').count(), 0, 'no "Write a note" over the hub link');
   await page.click('#homeNotes [data-note="work/Plan.md"]');
   await page.waitForSelector('#homeNotes article.md');

@@ -43,7 +43,8 @@ export function useRelayHub(files, { redis = false, hubVars = {} } = {}) {
     fx.relay = { ...fx.relay, ...(await startHostedProcess(args)) };
   };
 
-  // A plain browser on the pairing screen, with every subtitle it shows recorded in order.
+  // A plain browser on the pairing screen, with every subtitle it shows, and the label
+  // of every notice the view draws, recorded in order.
   fx.openPairing = async (t) => {
     const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]' });
     const logged = [];
@@ -56,6 +57,10 @@ export function useRelayHub(files, { redis = false, hubVars = {} } = {}) {
         const said = document.getElementById('subtitle').textContent;
         if (window.subtitles.at(-1) !== said) window.subtitles.push(said);
       }).observe(document.getElementById('subtitle'), { childList: true, characterData: true, subtree: true });
+      window.notices = [];
+      new MutationObserver(() => {
+        for (const label of document.querySelectorAll('#view .notice .label')) window.notices.push(label.textContent);
+      }).observe(document.getElementById('view'), { childList: true, subtree: true });
     });
     await opened.page.click('#view [data-pair]');
     await opened.page.waitForSelector('#pairForm');
