@@ -44,7 +44,7 @@ export function useRelayHub(files, { redis = false, hubVars = {} } = {}) {
   };
 
   // A plain browser on the pairing screen, with every subtitle it shows, and the label
-  // of every notice the view draws, recorded in order.
+  // of every notice the notes pane draws, recorded in order.
   fx.openPairing = async (t) => {
     const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]' });
     const logged = [];
@@ -59,7 +59,7 @@ export function useRelayHub(files, { redis = false, hubVars = {} } = {}) {
       }).observe(document.getElementById('subtitle'), { childList: true, characterData: true, subtree: true });
       window.notices = [];
       new MutationObserver(() => {
-        for (const label of document.querySelectorAll('#view .notice .label')) window.notices.push(label.textContent);
+        for (const label of document.querySelectorAll('#homeNotes .notice .label')) window.notices.push(label.textContent);
       }).observe(document.getElementById('view'), { childList: true, subtree: true });
     });
     await opened.page.click('#view [data-pair]');
