@@ -92,7 +92,8 @@ function engineSectionHtml(verdict, endpoint) {
 function installHtml(install, endpoint) {
   const w = LOCAL_WORDS;
   return cmdBlock(install.command)
-    + `<p class="note">${esc(install.note)} <a href="${esc(install.docsHref)}" target="_blank" rel="noopener noreferrer">${esc(w.walkthrough)}</a></p>`
+    + `<p class="note">${esc(install.note)}</p>`
+    + actionsHtml([`<a class="linkish" href="${esc(install.docsHref)}" target="_blank" rel="noopener noreferrer">${esc(w.walkthrough)}</a>`])
     + `<details class="more"><summary>${w.already}</summary>`
     + '<form id="localForm" class="form" autocomplete="off" novalidate>'
     + `<label class="field"><span class="label">${esc(w.fieldLabel)}</span>`

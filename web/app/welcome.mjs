@@ -140,7 +140,7 @@ export function keyHtml(model) {
   if (!model.keep) return actionsHtml([backButton(model)]);
   const { keep, field } = model;
   const where = field?.whereUrl
-    ? `<p class="note">${esc(field.hint)} <a href="${esc(field.whereUrl)}" target="_blank" rel="noopener noreferrer">${esc(field.where)}</a></p>`
+    ? `<p class="note">${esc(field.hint)}</p>${actionsHtml([`<a class="linkish" href="${esc(field.whereUrl)}" target="_blank" rel="noopener noreferrer">${esc(field.where)}</a>`])}`
     : '';
   return '<section class="section" aria-labelledby="keepHeading">'
     + `<span class="label">${esc(keep.label)}</span><h2 id="keepHeading">${esc(keep.heading)}</h2>`
