@@ -9,7 +9,7 @@ import { launchBrowser } from '../support/browser.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
 import { makeVault, startUi } from '../support/engine.mjs';
 import { DESKTOP, PHONE, openPage } from '../support/pages.mjs';
-import { frame, saveScreenshot, seriousViolations } from './client-pages.mjs';
+import { frame, saveScreenshot, seriousViolations, settledHeadline } from './client-pages.mjs';
 
 const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
 const DESKTOP_CONNECT_SRC = RULES.contentPolicy.connectSources.desktop.split(' ');
@@ -149,13 +149,19 @@ const fits = (page) => page.evaluate(() => {
   };
 });
 
-// The doors themselves are judged with the page's other main screens.
+// The doors themselves are judged with the page's other main screens, and the
+// model list is the same buttons.
 for (const look of LOOKS) {
   test(`the front door's steps and the local home, ${look.name}`, async (t) => {
     const { page, errors } = await openPage(t, fx.browser, { url: fx.door, colorScheme: look.colorScheme, viewport: look.viewport });
     const steps = [
-      { name: 'models', go: () => page.click('[data-door="ownkey"]') },
-      { name: 'key', go: () => page.click('[data-choice="google"]') },
+      {
+        name: 'key',
+        go: async () => {
+          await page.click('[data-door="ownkey"]');
+          await page.click('[data-choice="google"]');
+        },
+      },
       {
         name: 'account-refused',
         go: async () => {
@@ -180,7 +186,7 @@ for (const look of LOOKS) {
         go: async () => {
           await page.fill('#localUrl', fx.ui.origin);
           await page.click('#localForm button[type="submit"]');
-          await page.waitForSelector('#view a.send');
+          assert.equal(await settledHeadline(page), 'Kelvra is running on this machine.');
         },
       },
     ];

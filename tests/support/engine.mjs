@@ -71,6 +71,8 @@ export async function startUi({ vault }) {
     name: 'kelvra ui',
     announced: (stdout) => /^Kelvra is running at (http:\/\/127\.0\.0\.1:\d+)\/$/m.exec(stdout)?.[1] ?? null,
   });
+  // Answered once here, so a page's first probe does not pay for the server's first request.
+  await fetch(`${started.value}/api/ping`).then((res) => res.arrayBuffer());
   return {
     origin: started.value,
     stop: async () => {
