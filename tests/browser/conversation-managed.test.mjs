@@ -3,18 +3,13 @@
 // stand-in's own admin command, every answer and refusal read off the page.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readFileSync } from 'node:fs';
 import { launchBrowser } from '../support/browser.mjs';
 import { makeStateDir, removeDir, runHosted, startHostedApi } from '../support/hosted.mjs';
-import { startStaticServer } from '../support/static-server.mjs';
+import { DESKTOP_CONNECT_SRC, startStaticServer } from '../support/static-server.mjs';
 import { holdRoute, openPage } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 import { MODELS_FALLBACK } from '../../web/vendor/strings.mjs';
 
-// The desktop shell's policy for its stored client: it may reach a service on
-// this machine, as a self-hosted or dev build of the API is.
-const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
-const DESKTOP_CONNECT_SRC = RULES.contentPolicy.connectSources.desktop.split(' ');
 const SESSION_KEY = 'kelvra.session.v1';
 
 const fx = {};

@@ -4,15 +4,12 @@
 // across reloads and opened, and a stopped one is said to be stopped.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readFileSync } from 'node:fs';
 import { launchBrowser } from '../support/browser.mjs';
-import { startStaticServer } from '../support/static-server.mjs';
+import { DESKTOP_CONNECT_SRC, startStaticServer } from '../support/static-server.mjs';
 import { makeVault, startUi } from '../support/engine.mjs';
 import { openPage } from '../support/pages.mjs';
 import { frame, settledHeadline } from './client-pages.mjs';
 
-const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
-const DESKTOP_CONNECT_SRC = RULES.contentPolicy.connectSources.desktop.split(' ');
 const REMEMBERED = 'kelvra.localUi';
 
 const fx = {};

@@ -9,6 +9,7 @@ import { LANDING_TIMEOUT_MS, START_URL, fakeApp, startApp, typeInto, waitForText
 
 const REASON = 'the Kelvra engine stopped before it was ready';
 const FALLBACK = `${START_URL}&fallback=${encodeURIComponent(REASON)}`;
+const RUNNING = 'Kelvra is running on this machine.';
 
 // Submits the address and reads the verdict. The probe gives up after 700 ms,
 // as it must; on a loaded machine the window's very first request can take
@@ -21,7 +22,8 @@ async function lookFor(win) {
       "const label = document.querySelector('#view .section .label')?.textContent; return label !== 'Looking' && [document.getElementById('localHeading').textContent, document.querySelector('#view .note').textContent]",
       30_000,
     );
-    if (attempt === 3 || verdict[0] === 'Kelvra is running on this machine.') return verdict[0] === 'Kelvra is running on this machine.' ? verdict[0] : verdict.join(' ');
+    if (verdict[0] === RUNNING) return RUNNING;
+    if (attempt === 3) return verdict.join(' ');
     if (!(await win.executeScript("return document.getElementById('localUrl')?.checkVisibility() === true"))) await win.clickSelector('#view summary');
   }
 }
@@ -57,7 +59,7 @@ describe('the desktop front door after a failed start', () => {
     await waitForText(win, 'title', 'Kelvra on this machine');
     await win.clickSelector('#view summary');
     await typeInto(win, '#localUrl', `127.0.0.1:${new URL(ui.origin).port}`);
-    assert.equal(await lookFor(win), 'Kelvra is running on this machine.');
+    assert.equal(await lookFor(win), RUNNING);
     assert.equal(await win.executeScript("return localStorage.getItem('kelvra.localUi')"), ui.origin);
 
     await win.clickSelector('#view a.send');
