@@ -103,7 +103,8 @@ for (const c of PROBES) {
   test(`probe: a server answering as ${c.mode}`, async () => {
     mode = c.mode;
     seen.length = 0;
-    assert.deepEqual(await probeUi(`${origin}/some/path`), c.want);
+    // Generous here: what is judged is the answer, and the clock has its own case below.
+    assert.deepEqual(await probeUi(`${origin}/some/path`, { timeoutMs: 10_000 }), c.want);
     assert.equal(seen.length, 1);
     assert.equal(seen[0]['x-kelvra-token'], undefined, 'the probe carries no token');
     assert.equal(seen[0].accept, 'application/json');
@@ -122,7 +123,7 @@ test('probe: a closed port reads as nothing answering', async () => {
   await new Promise((resolve) => closed.listen(0, '127.0.0.1', resolve));
   const port = closed.address().port;
   await new Promise((resolve) => closed.close(resolve));
-  const got = await probeUi(`http://127.0.0.1:${port}`);
+  const got = await probeUi(`http://127.0.0.1:${port}`, { timeoutMs: 10_000 });
   assert.equal(got.up, false);
   assert.match(got.reason, new RegExp(`^nothing answered on http://127\\.0\\.0\\.1:${port}: `));
 });
