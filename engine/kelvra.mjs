@@ -8,6 +8,7 @@
 //   kelvra.mjs undo [--vault DIR] ID                             undo one recorded write
 //   kelvra.mjs hub [--vault DIR] [--relay URL]                   the user's hub on the relay
 //   kelvra.mjs hub pair | halt [REASON] | resume                 pairing codes, the kill switch
+//   kelvra.mjs detect | connect PROVIDER                         local model runtimes, provider keys
 //
 // --hosted (or KELVRA_HOSTED_URL) names the hosted API the account and bug
 // routes forward to. --relay (or KELVRA_RELAY_URL) puts the engine on the
@@ -24,6 +25,7 @@ import { createHostedRoutes } from './lib/hosted-routes.mjs';
 import { runHubCommand } from './lib/hub/hub-commands.mjs';
 import { NO_RELAY_WORDS, chooseRelayBase, connectUserHub } from './lib/hub/user-hub.mjs';
 import { createKeychain } from './lib/keychain.mjs';
+import { connectProvider, detectReport, detectRuntimes, readSecretLine } from './lib/model-commands.mjs';
 import { chooseStateDir, createMachineCredential } from './lib/machine-credential.mjs';
 import { runRecordCommand } from './lib/record-commands.mjs';
 import { createEngineServer } from './lib/server.mjs';
@@ -45,6 +47,12 @@ async function main() {
   if (args.command === 'help') {
     process.stdout.write(`${USAGE}\n`);
     return undefined;
+  }
+  if (args.command === 'detect' || args.command === 'connect') {
+    const { code, out } = args.command === 'detect'
+      ? detectReport(await detectRuntimes())
+      : await connectProvider(args.provider, { keychain: createKeychain({ env: process.env }), readKey: (prompt) => readSecretLine(prompt) });
+    return code === 0 ? process.stdout.write(`${out}\n`) : quit(`kelvra: ${out}`, code);
   }
   const stateDir = chooseStateDir({ env: process.env, home: homedir() });
   if (['halt', 'resume'].includes(args.command) || (args.command === 'hub' && args.action === 'pair')) {

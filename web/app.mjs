@@ -17,6 +17,8 @@ import { notice } from './lib/markup.mjs';
 import { ENTRY } from './lib/words.mjs';
 import { createFrame } from './app/frame.mjs';
 import { createWelcome } from './app/welcome.mjs';
+import { createLocalHome } from './app/local-home.mjs';
+import { ENDPOINT_STORAGE_KEY } from './lib/local-home.mjs';
 import { createStationBlank } from './app/station-blank.mjs';
 import { NOTES_HOST, TALK_HOST, createHome } from './app/home.mjs';
 import { createConversation } from './app/conversation.mjs';
@@ -131,7 +133,8 @@ const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, { pair });
 const managedSetup = createManagedSetup(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup]);
+const localHome = createLocalHome(ctx);
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup, localHome]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -164,13 +167,20 @@ function renderFrame() {
 
 function drawView() {
   if (!app.session && app.view === 'managed-setup') return managedSetup.paintManagedSetup();
-  if (!app.session && !app.browsing) return app.view === 'welcome' ? welcome.paintWelcome() : pair.paintPair();
+  if (!app.session && !app.browsing) return drawPreAuth();
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
   else if (app.view === 'pair') return pair.paintPair();
   if (app.view === 'settings') return settings.paintSettings();
   if (STATION_VIEWS.includes(app.view)) return blank.paintStationBlank(app.view);
   return drawHome();
+}
+
+// One sheet of paper: the front door, the local front door, or the pairing form.
+function drawPreAuth() {
+  if (app.view === 'welcome') return welcome.paintWelcome();
+  if (app.view === 'local-home') return localHome.paintLocalHome();
+  return pair.paintPair();
 }
 
 // Home is two panes side by side; each paints its own host.
@@ -447,7 +457,10 @@ async function boot() {
     return;
   }
 
-  if (isAppShell(app.shell)) app.view = 'welcome';
+  if (isAppShell(app.shell)) {
+    app.view = 'welcome';
+    app.localEndpoint = readStorage('localStorage', ENDPOINT_STORAGE_KEY);
+  }
   if (await resumeStoredSession()) return;
   if (!isAppShell(app.shell)) {
     app.browsing = true;
@@ -458,6 +471,9 @@ async function boot() {
 
   const fallback = readParam(search, 'fallback');
   if (fallback !== null) toast(ENTRY.fallback + fallback, true);
+
+  // The local interface takes a fresh port on each run: yesterday's answer is a guess.
+  if (['local-home', 'welcome'].includes(app.view) && app.localEndpoint) localHome.probeLocal(app.localEndpoint);
 }
 
 document.addEventListener('click', (event) => dispatch(CLICKS, event));

@@ -11,6 +11,8 @@ export const USAGE = [
   '       kelvra.mjs hub pair                     a one-time code to pair another device',
   '       kelvra.mjs halt [REASON]                engage the kill switch: nothing new runs',
   '       kelvra.mjs resume                       lift the kill switch',
+  '       kelvra.mjs detect                       which local model runtimes answer on this machine',
+  '       kelvra.mjs connect PROVIDER             store a provider key (read from standard input) in the keychain',
 ].join('\n');
 
 const SERVERS = Object.freeze(['serve-app', 'ui']);
@@ -26,12 +28,15 @@ const SHAPES = Object.freeze({
   // The reason is free text: every word after the command is part of it.
   'halt': { flags: [], word: 'reason', optional: true, rest: true },
   'resume': { flags: [], word: null },
+  'detect': { flags: [], word: null },
+  'connect': { flags: [], word: 'provider', optional: false },
 });
 
 // → { ok: true, command, port, vault, hosted, relay } for the servers (vault,
 //   hosted and relay null when not given), { ok: true, command: 'log', vault, path } (path null for all),
 //   { ok: true, command: 'undo', vault, id }, { ok: true, command: 'hub', vault, relay, action }
 //   (action 'pair' or null), { ok: true, command: 'halt', reason }, { ok: true, command: 'resume' },
+//   { ok: true, command: 'detect' }, { ok: true, command: 'connect', provider },
 //   { ok: true, command: 'help' }, or { ok: false, error }.
 export function parseArgs(argv) {
   const [command, ...rest] = argv;
@@ -55,7 +60,10 @@ export function parseArgs(argv) {
   }
   const vault = values['--vault'] ?? null;
   const relay = values['--relay'] ?? null;
-  if (command === 'resume') return { ok: true, command };
+  if (command === 'resume' || command === 'detect') return { ok: true, command };
+  if (command === 'connect') {
+    return words.length === 1 ? { ok: true, command, provider: words[0] } : { ok: false, error: 'connect takes one provider, such as "kelvra connect openai"' };
+  }
   if (shape.rest) return { ok: true, command, [shape.word]: words.join(' ') };
   if (command === 'hub') {
     if (words.length > 1 || (words.length === 1 && !HUB_ACTIONS.includes(words[0]))) {

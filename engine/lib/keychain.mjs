@@ -8,6 +8,7 @@ export const PROVIDERS = Object.freeze([
   Object.freeze({ id: 'anthropic', label: 'Anthropic', keyPage: 'https://console.anthropic.com/settings/keys' }),
   Object.freeze({ id: 'google', label: 'Google Gemini', keyPage: 'https://aistudio.google.com/app/apikey' }),
   Object.freeze({ id: 'mistral', label: 'Mistral', keyPage: 'https://console.mistral.ai/api-keys' }),
+  Object.freeze({ id: 'openrouter', label: 'OpenRouter', keyPage: 'https://openrouter.ai/keys' }),
 ]);
 
 const SERVICE = 'kelvra-desktop';

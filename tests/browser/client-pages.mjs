@@ -85,3 +85,9 @@ export function frame(page) {
     };
   });
 }
+
+// The local home's verdict once its probe is in: running or absent, never checking.
+export const settledHeadline = (page) => page.waitForFunction(() => {
+  const label = document.querySelector('#view .section .label')?.textContent;
+  return label && label !== 'Looking' && `${document.getElementById('localHeading').textContent}${label === 'On this machine' ? '' : ` ${document.querySelector('#view .note').textContent}`}`;
+}).then((handle) => handle.jsonValue());

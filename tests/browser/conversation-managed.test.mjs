@@ -3,18 +3,13 @@
 // stand-in's own admin command, every answer and refusal read off the page.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readFileSync } from 'node:fs';
 import { launchBrowser } from '../support/browser.mjs';
 import { makeStateDir, removeDir, runHosted, startHostedApi } from '../support/hosted.mjs';
-import { startStaticServer } from '../support/static-server.mjs';
+import { DESKTOP_CONNECT_SRC, startStaticServer } from '../support/static-server.mjs';
 import { holdRoute, openPage } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 import { MODELS_FALLBACK } from '../../web/vendor/strings.mjs';
 
-// The desktop shell's policy for its stored client: it may reach a service on
-// this machine, as a self-hosted or dev build of the API is.
-const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
-const DESKTOP_CONNECT_SRC = RULES.contentPolicy.connectSources.desktop.split(' ');
 const SESSION_KEY = 'kelvra.session.v1';
 
 const fx = {};
@@ -83,14 +78,10 @@ async function violationsWhenSettled(page) {
 const options = (page) => page.$$eval('#modelField option', (list) => list.map((o) => o.value));
 
 test('from the setup screen a question is answered, attributed, costed, and the cap line shows what is left', async (t) => {
-  const { page, errors } = await openPage(t, fx.browser, { url: fx.web.url });
-  // The pairing screen's link to this screen.
-  await page.evaluate(() => {
-    const link = document.createElement('button');
-    link.dataset.managed = '';
-    document.getElementById('view').append(link);
-    link.click();
-  });
+  // The desktop front door's account door, and its way to an API address of one's own.
+  const { page, errors } = await openPage(t, fx.browser, { url: `${fx.web.url}?shell=desktop` });
+  await page.click('[data-door="bought"]');
+  await page.click('#accountForm [data-managed]');
   await page.waitForSelector('#managedForm');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'managedToken');
   assert.equal(await page.textContent('#title'), 'Use my Kelvra account');
@@ -238,13 +229,8 @@ test('managed: Shift+Enter breaks the line and the picker is reachable by keyboa
 test('managed: signing out of this device removes the stored key, so a reload does not start it again', async (t) => {
   const { page } = await managedPage(t);
   page.on('dialog', (dialog) => dialog.accept());
-  // The Settings pane's sign-out button.
-  await page.evaluate(() => {
-    const button = document.createElement('button');
-    button.dataset.forget = '';
-    document.getElementById('view').append(button);
-    button.click();
-  });
+  await page.click('#stations [data-go="settings"]');
+  await page.click('#view [data-forget]');
   await page.waitForFunction((key) => localStorage.getItem(key) === null, SESSION_KEY);
 });
 

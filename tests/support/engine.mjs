@@ -59,3 +59,25 @@ export function makeVault(files = {}) {
   }
   return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
+
+// `kelvra ui` as a person starts it, on a port the system picks: → { origin,
+// stop }. It prints the address to open and, unlike the shell's engine, does
+// not end with its standard input, so stopping it is a kill.
+export async function startUi({ vault }) {
+  const stateDir = mkdtempSync(join(tmpdir(), 'kelvra-engine-state-'));
+  const started = await startAnnouncingChild({
+    argv: [ENGINE_SCRIPT, 'ui', '--port', '0', '--vault', vault],
+    env: { ...process.env, KELVRA_STATE_DIR: stateDir },
+    name: 'kelvra ui',
+    announced: (stdout) => /^Kelvra is running at (http:\/\/127\.0\.0\.1:\d+)\/$/m.exec(stdout)?.[1] ?? null,
+  });
+  // Answered once here, so a page's first probe does not pay for the server's first request.
+  await fetch(`${started.value}/api/ping`).then((res) => res.arrayBuffer());
+  return {
+    origin: started.value,
+    stop: async () => {
+      await started.kill();
+      rmSync(stateDir, { recursive: true, force: true });
+    },
+  };
+}

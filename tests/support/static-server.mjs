@@ -2,6 +2,7 @@
 // unchanged (no meta elements, the style placeholder left as it is) with the
 // header rules of the hosted deployment, on a loopback port of its own.
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import {
@@ -10,6 +11,10 @@ import {
 } from '../../engine/lib/web-assets.mjs';
 
 const WEB_ROOT = fileURLToPath(new URL('../../web/', import.meta.url));
+const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
+// The desktop shell's policy for its stored client: it may reach a service or
+// an engine on this machine.
+export const DESKTOP_CONNECT_SRC = Object.freeze(RULES.contentPolicy.connectSources.desktop.split(' '));
 
 // connectSrc: the policy's connect sources, the hosted site's unless a case
 // serves the page as another host does.

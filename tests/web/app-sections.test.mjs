@@ -12,7 +12,10 @@ import {
 } from '../../web/app/vault-pane.mjs';
 import { gateLineHtml, talkHtml, transcriptHtml, turnHtml } from '../../web/app/conversation.mjs';
 import { furrowPath, holds, linkState, railStatusHtml, speaker, stationFace, stationItem } from '../../web/app/frame.mjs';
-import { doorsHtml } from '../../web/app/welcome.mjs';
+import { accountHtml, doorsHtml, keyHtml, machineHtml, welcomeHtml } from '../../web/app/welcome.mjs';
+import { localHomeHtml } from '../../web/app/local-home.mjs';
+import { welcomeModel } from '../../web/vendor/welcome-view.mjs';
+import { localHome } from '../../web/lib/local-home.mjs';
 import { blankHtml } from '../../web/app/station-blank.mjs';
 
 const EVIL = `<img src=x onerror="alert('x')">&`;
@@ -49,6 +52,21 @@ const ESCAPING = [
   { name: 'a station', html: () => stationItem({ id: EVIL, label: EVIL }, 0, 1, true, 2) },
   { name: 'the rail status', html: () => railStatusHtml({ live: true, bad: false, words: EVIL }) },
   { name: 'a door', html: () => doorsHtml([{ label: EVIL, detail: EVIL }]) },
+  { name: 'a model choice', html: () => welcomeHtml({ step: 'models', choices: [{ id: EVIL, label: EVIL, detail: EVIL, looksLike: EVIL }], back: EVIL }, { desktop: false }) },
+  { name: 'the account key refused', html: () => accountHtml({ field: { label: EVIL, placeholder: EVIL, hint: EVIL, working: EVIL }, error: EVIL, busy: true, back: EVIL }) },
+  { name: 'the key step', html: () => keyHtml({ keep: { label: EVIL, heading: EVIL, note: EVIL, command: EVIL }, field: { hint: EVIL, where: EVIL, whereUrl: EVIL }, back: EVIL }) },
+  { name: 'the machine statement', html: () => machineHtml({ line: EVIL, detail: EVIL }) },
+  {
+    name: 'the local home, not answering',
+    html: () => localHomeHtml(
+      { state: 'absent', headline: EVIL, detail: EVIL, install: { command: EVIL, docsHref: EVIL, note: EVIL }, open: null, pair: { label: EVIL, headline: EVIL, detail: EVIL, action: 'pair', cta: EVIL } },
+      { endpoint: EVIL },
+    ),
+  },
+  {
+    name: 'the local home, running',
+    html: () => localHomeHtml({ state: 'running', headline: EVIL, detail: EVIL, install: null, open: { href: EVIL, cta: EVIL }, pair: { label: EVIL, headline: EVIL, detail: EVIL, action: 'pair', cta: EVIL } }, { endpoint: EVIL }),
+  },
   { name: 'a blank station', html: () => blankHtml(EVIL) },
 ];
 
@@ -188,4 +206,40 @@ test('a station shows its waiting count only when something waits', () => {
   assert.match(stationItem({ id: 'home', label: 'Home' }, 0, 5, true), /aria-current="page" aria-label="Home, station 1 of 5"/);
   assert.doesNotMatch(stationItem({ id: 'home', label: 'Home' }, 0, 5, false), /aria-current/);
   assert.equal(furrowPath(80), 'M14 0 Q15.6 20 14 40 Q12.4 60 14 80');
+});
+
+test('the front door draws each step with the controls it should, and the machine only on the desktop', () => {
+  const running = localHome({ endpoint: 'http://127.0.0.1:5', probe: { origin: 'http://127.0.0.1:5', up: true } });
+  const cases = [
+    { name: 'doors in a browser', model: {}, desktop: false, has: ['data-door="bought"', 'data-door="ownkey"'], lacks: ['data-local-home', 'data-welcome-back'] },
+    { name: 'doors on the desktop, nobody looked', model: {}, desktop: true, has: ['data-local-home'], lacks: ['<h2>'] },
+    { name: 'doors on the desktop, after a probe', model: { local: running }, desktop: true, has: ['data-local-home', '<h2>Kelvra is running on this machine.</h2>'] },
+    { name: 'the account step', model: { step: 'account' }, desktop: false, has: ['id="accountForm"', 'data-autofocus', 'data-managed', 'data-welcome-back', '>Continue<'], lacks: ['aria-invalid', ' disabled'] },
+    { name: 'the account step, refused', model: { step: 'account', error: 'No.' }, desktop: false, has: ['aria-invalid="true"', 'role="alert">No.</p>'] },
+    { name: 'the account step, busy', model: { step: 'account', busy: true }, desktop: false, has: [' disabled>Checking that key.<'] },
+    { name: 'the models', model: { step: 'models' }, desktop: false, has: ['data-choice="local"', 'data-choice="openrouter"', 'data-welcome-back'] },
+    { name: 'the local choice', model: { step: 'key', choice: 'local' }, desktop: false, has: ['kelvra detect', 'data-copy-cmd="kelvra detect"', 'data-pair'], lacks: ['<a ', '<input'] },
+    { name: 'a keyed choice', model: { step: 'key', choice: 'google' }, desktop: false, has: ['kelvra connect google', 'href="https://aistudio.google.com/app/apikey" target="_blank" rel="noopener noreferrer"', 'data-pair'], lacks: ['<input'] },
+    { name: 'an unknown choice', model: { step: 'key', choice: 'nope' }, desktop: false, has: ['data-welcome-back'], lacks: ['data-pair', 'data-copy-cmd'] },
+  ];
+  for (const c of cases) {
+    const html = welcomeHtml(welcomeModel(c.model), { desktop: c.desktop });
+    for (const bit of c.has ?? []) assert.ok(html.includes(bit), `${c.name}: has ${bit}`);
+    for (const bit of c.lacks ?? []) assert.ok(!html.includes(bit), `${c.name}: lacks ${bit}`);
+  }
+});
+
+test('the local home draws the form, the open action or neither, by state', () => {
+  const at = 'http://127.0.0.1:5';
+  const cases = [
+    { name: 'nothing known', in: {}, has: ['id="localForm"', 'value=""', 'data-pair', 'data-welcome'], lacks: ['data-local-forget'] },
+    { name: 'checking', in: { endpoint: at, probing: true }, has: ['Looking', 'data-pair'], lacks: ['id="localForm"', 'data-local-forget'] },
+    { name: 'running', in: { endpoint: at, probe: { origin: at, up: true } }, has: [`<a class="send" href="${at}">Open the local surface</a>`, `data-copy-cmd="${at}"`, 'data-local-forget'], lacks: ['id="localForm"'] },
+    { name: 'not answering', in: { endpoint: at, probe: { origin: at, up: false, reason: 'r' } }, has: ['id="localForm"', `value="${at}"`], lacks: ['data-local-forget', 'class="send" href'] },
+  ];
+  for (const c of cases) {
+    const html = localHomeHtml(localHome(c.in), { endpoint: c.in.endpoint ?? null });
+    for (const bit of c.has) assert.ok(html.includes(bit), `${c.name}: has ${bit}`);
+    for (const bit of c.lacks) assert.ok(!html.includes(bit), `${c.name}: lacks ${bit}`);
+  }
 });

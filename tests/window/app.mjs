@@ -1,6 +1,8 @@
 // The built desktop app, started for real under WebKitWebDriver, plus copies of
-// it beside fake engines, and a look at which engine processes are still alive.
+// it beside fake engines, a look at which engine processes are still alive, and
+// the waits and typing the journeys share.
 import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -123,4 +125,25 @@ function readLinkSafe(path) {
   } catch {
     return '';
   }
+}
+
+const js = (value) => JSON.stringify(value);
+
+// Waits for an element to say `text`; a timeout names what it said instead.
+export async function waitForText(win, id, text, timeoutMs = 30_000) {
+  const said = `(document.getElementById(${js(id)})?.textContent ?? null)`;
+  try {
+    await win.waitForScript(`return ${said} === ${js(text)}`, timeoutMs);
+  } catch (err) {
+    const last = await win.executeScript(`return ${said}`).catch(() => 'unreadable');
+    throw new Error(`#${id} said ${js(last)}, not ${js(text)}: ${err.message}`);
+  }
+}
+
+// Types as a person would, after emptying the field of any default address.
+export async function typeInto(win, css, text) {
+  const element = await win.findElement(css);
+  await win.clear(element);
+  await win.sendKeys(element, text);
+  assert.equal(await win.executeScript(`return document.querySelector(${js(css)}).value`), text);
 }

@@ -9,7 +9,7 @@ import { makeVault } from '../support/engine.mjs';
 import { removeDir } from '../support/hosted.mjs';
 import { hubEnv, makeHubStateDir, pairCommand, startHubProcess, startRelayWithAccount } from '../support/hub.mjs';
 import { startTlsProxy } from '../support/tls-proxy.mjs';
-import { LANDING_TIMEOUT_MS, START_URL, fakeApp, startApp } from './app.mjs';
+import { LANDING_TIMEOUT_MS, START_URL, fakeApp, startApp, typeInto, waitForText } from './app.mjs';
 
 const APPLES = 'Apples are red and crisp.';
 const FILES = {
@@ -23,17 +23,6 @@ const WINDOW_ORIGIN = 'kelvra://app';
 const FALLBACK = `${START_URL}&fallback=the%20Kelvra%20engine%20stopped%20before%20it%20was%20ready`;
 
 const js = (value) => JSON.stringify(value);
-
-// Waits for an element to say `text`; a timeout names what it said instead.
-async function waitForText(win, id, text, timeoutMs = 30_000) {
-  const said = `(document.getElementById(${js(id)})?.textContent ?? null)`;
-  try {
-    await win.waitForScript(`return ${said} === ${js(text)}`, timeoutMs);
-  } catch (err) {
-    const last = await win.executeScript(`return ${said}`).catch(() => 'unreadable');
-    throw new Error(`#${id} said ${js(last)}, not ${js(text)}: ${err.message}`);
-  }
-}
 
 describe('pairing the desktop window with a hub over the relay', () => {
   // An engine that exits at once keeps the window on the stored client.
@@ -65,13 +54,10 @@ describe('pairing the desktop window with a hub over the relay', () => {
 
   test('the printed lines pair the window, Home lists the hub\'s notes and one opens', async () => {
     const { win, proxy } = fx;
-    // The desktop front door has no way to pairing yet; a door like the one the
-    // settings and Home views show takes the window there through the app's own click.
-    await win.executeScript(`
-      const door = document.createElement('button');
-      door.type = 'button'; door.id = 'pairDoor'; door.dataset.pair = ''; door.textContent = 'Pair';
-      document.getElementById('view').prepend(door);`);
-    await win.clickSelector('#pairDoor');
+    // The front door's account door, its self-hosted way, and from there the way to one's own machine.
+    await win.clickSelector('[data-door="bought"]');
+    await win.clickSelector('#accountForm [data-managed]');
+    await win.clickSelector('#managedForm [data-pair]');
     await win.waitForScript("return Boolean(document.getElementById('pairForm'))");
     const printed = await pairCommand(fx.env);
 
@@ -95,11 +81,3 @@ describe('pairing the desktop window with a hub over the relay', () => {
     assert.equal(await win.executeScript("return document.getElementById('pairError')"), null, 'the form is gone');
   });
 });
-
-// Types as a person would, after emptying the field of any default address.
-async function typeInto(win, css, text) {
-  const element = await win.findElement(css);
-  await win.clear(element);
-  await win.sendKeys(element, text);
-  assert.equal(await win.executeScript(`return document.querySelector(${js(css)}).value`), text);
-}

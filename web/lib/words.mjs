@@ -98,3 +98,18 @@ export const SETTINGS_WORDS = Object.freeze({
   connect: 'Connect another device',
   signOut: 'Sign out',
 });
+
+export const LOCAL_HOME_WORDS = Object.freeze({
+  title: 'Kelvra on this machine',
+  eyebrow: 'Kelvra',
+  sub: 'Your notes, on your own disk. This window is the front of the house; the engine is the <code>kelvra</code> command it opens onto.',
+  labels: Object.freeze({ running: 'On this machine', checking: 'Looking', absent: 'Not here yet' }),
+  walkthrough: 'Read the five-minute walkthrough',
+  already: 'Already running <code>kelvra ui</code>?',
+  fieldLabel: 'The address it printed',
+  placeholder: 'Paste it here',
+  hint: 'It looks like http://127.0.0.1 and a port number. Loopback only: Kelvra will not accept another machine\'s address here, however it is typed.',
+  submit: 'Look for it',
+  forget: 'Not that one',
+  back: 'Back',
+});
