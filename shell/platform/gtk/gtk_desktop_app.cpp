@@ -143,8 +143,12 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
 
 Result<std::unique_ptr<DesktopApp>> build_desktop_app(Engine& engine, int& argc, char**& argv) {
   prefer_plain_renderer();
-  // The identifier names the application to the desktop (its window class).
-  g_set_prgname(std::string(settings::kApplicationId).c_str());
+  // The identifier names the application to the desktop: both halves of the
+  // window class are exactly it, so a launcher entry's StartupWMClass matches
+  // whichever half the desktop compares (GTK would capitalise the class).
+  const std::string application_id(settings::kApplicationId);
+  g_set_prgname(application_id.c_str());
+  gdk_set_program_class(application_id.c_str());
   g_set_application_name(std::string(settings::kProductName).c_str());
   // Options the toolkit does not know (a WebDriver's, say) are left alone.
   if (!gtk_init_check(&argc, &argv)) {
