@@ -50,8 +50,13 @@ function mustRun(command, args) {
   return result.output;
 }
 
+function packageStatus() {
+  const result = run('dpkg-query', ['-W', '-f=${Status}', PACKAGE]);
+  return result.ok ? result.output : 'not-installed';
+}
+
 function installed() {
-  return run('dpkg-query', ['-W', '-f=${Status}', PACKAGE]).output.includes('install ok installed');
+  return packageStatus() === 'install ok installed';
 }
 
 function purge() {
@@ -91,7 +96,8 @@ describe('the Debian package', () => {
   after(async () => {
     await win?.close();
     await lintian;
-    if (installed()) purge();
+    // Half-installed or left as config files counts too: nothing may stay.
+    if (!packageStatus().endsWith('not-installed')) purge();
     vault.cleanup();
   });
 
