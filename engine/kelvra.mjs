@@ -14,10 +14,9 @@
 // routes forward to. --relay (or KELVRA_RELAY_URL) puts the engine on the
 // account relay as the user's hub; the servers then serve the page and are
 // the hub at once.
-import { existsSync, readFileSync, realpathSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { homedir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { PACKAGE_FILE, WEB_ROOT } from './lib/app-files.mjs';
 import { USAGE, parseArgs } from './lib/args.mjs';
 import { fsWords } from './lib/fs-words.mjs';
 import { createHostedForwarder, readHostedBase } from './lib/hosted-forward.mjs';
@@ -33,10 +32,6 @@ import { mintToken } from './lib/session-token.mjs';
 import { sweepStaleTemps } from './lib/temp-sweep.mjs';
 import { chooseVaultDir, openVault } from './lib/vault-folder.mjs';
 
-// The repository is found from this file's real path, so the script also
-// works when it is run through the link installed beside the shell.
-const REPO_ROOT = dirname(dirname(realpathSync(fileURLToPath(import.meta.url))));
-const WEB_ROOT = join(REPO_ROOT, 'web');
 const STOP_GRACE_MS = 2_000;
 
 main().catch((error) => quit(`kelvra: ${error?.message ?? error}`, 1));
@@ -169,7 +164,7 @@ function shutDown(server, chatty) {
 
 function engineVersion() {
   try {
-    return JSON.parse(readFileSync(join(REPO_ROOT, 'package.json'), 'utf8')).version ?? 'unknown';
+    return JSON.parse(readFileSync(PACKAGE_FILE, 'utf8')).version ?? 'unknown';
   } catch {
     return 'unknown';
   }

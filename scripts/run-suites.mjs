@@ -22,6 +22,15 @@ const SUITES = Object.freeze([
     wrap: ['xvfb-run', '-a', '-s', '-screen 0 1400x1000x24'],
     args: ['--test-concurrency=1'],
   },
+  {
+    // Installs the built package on this machine and removes it again.
+    name: 'package (Debian, under Xvfb)',
+    kind: 'node',
+    dirs: ['tests/package'],
+    needs: ['xvfb-run', 'Xvfb', 'WebKitWebDriver', 'apt-get', 'dpkg-deb', 'lintian', 'xwininfo'],
+    wrap: ['xvfb-run', '-a', '-s', '-screen 0 1400x1000x24'],
+    args: ['--test-concurrency=1'],
+  },
 ]);
 
 const totals = { passed: 0, failed: 0, skipped: 0 };

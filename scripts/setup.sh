@@ -19,6 +19,7 @@ PACKAGES=(
   procps
   redis-server
   gnome-keyring libsecret-tools dbus
+  dpkg-dev file lintian x11-utils
 )
 
 missing_packages() {

@@ -4,14 +4,11 @@
 // shared/web-assets.json, which the shell's build reads too.
 import { isUtf8 } from 'node:buffer';
 import { randomBytes } from 'node:crypto';
-import { readdirSync, readFileSync, realpathSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WEB_ASSET_RULES_FILE } from './app-files.mjs';
 
-// Found from this file's real path, so the engine run through the link
-// installed beside the shell reads the repository's copy.
-const RULES_FILE = join(dirname(realpathSync(fileURLToPath(import.meta.url))), '../../shared/web-assets.json');
-const RULES = JSON.parse(readFileSync(RULES_FILE, 'utf8'));
+const RULES = JSON.parse(readFileSync(WEB_ASSET_RULES_FILE, 'utf8'));
 
 export const NONCE_PLACEHOLDER = RULES.stylePlaceholder;
 export const PAGE_DOCUMENT = RULES.pageDocument;

@@ -144,7 +144,8 @@ Result<std::unique_ptr<DesktopApp>> GtkDesktopApp::build(std::unique_ptr<GtkDesk
 Result<std::unique_ptr<DesktopApp>> build_desktop_app(Engine& engine, int& argc, char**& argv) {
   prefer_plain_renderer();
   // The identifier names the application to the desktop (its window class).
-  g_set_prgname(std::string(settings::kApplicationId).c_str());
+  const std::string application_id(settings::kApplicationId);
+  g_set_prgname(application_id.c_str());
   g_set_application_name(std::string(settings::kProductName).c_str());
   // Options the toolkit does not know (a WebDriver's, say) are left alone.
   if (!gtk_init_check(&argc, &argv)) {
@@ -152,6 +153,10 @@ Result<std::unique_ptr<DesktopApp>> build_desktop_app(Engine& engine, int& argc,
     return Result<std::unique_ptr<DesktopApp>>::fail(std::string("cannot open the display ") +
                                                      (display ? display : "(DISPLAY is not set)"));
   }
+  // Both halves of the window's class are exactly the identifier, so a launcher
+  // entry's StartupWMClass matches whichever half the desktop compares. Set
+  // after the toolkit's start, which resets it to a capitalised identifier.
+  gdk_set_program_class(application_id.c_str());
   auto app = std::make_unique<GtkDesktopApp>(engine);
   GtkDesktopApp& built = *app;
   return built.build(std::move(app));
