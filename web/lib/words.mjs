@@ -93,8 +93,3 @@ export const PANE = Object.freeze({
   code: 'Code',
 });
 
-export const SETTINGS_WORDS = Object.freeze({
-  holds: 'What this device holds',
-  connect: 'Connect another device',
-  signOut: 'Sign out',
-});
