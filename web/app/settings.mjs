@@ -39,11 +39,18 @@ export function createSettings(ctx, { panes, refreshMeter }) {
     $('view').innerHTML = connectionHtml(view);
   }
 
-  // Asked when the station opens, never at boot. A read that lands after the
-  // reader has moved on updates the state and paints nothing.
+  // Asked when the station opens, never at boot, and once at a time however often
+  // it is opened. A read that lands after the reader has moved on updates the
+  // state and paints nothing.
+  let readingMeter = false;
   async function readFacts() {
-    if (!app.managed || app.managedMeter) return;
-    await refreshMeter();
+    if (!app.managed || app.managedMeter || readingMeter) return;
+    readingMeter = true;
+    try {
+      await refreshMeter();
+    } finally {
+      readingMeter = false;
+    }
     if (app.view === 'settings') ctx.render();
   }
 
