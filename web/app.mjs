@@ -311,6 +311,8 @@ function signOutOfThisDevice() {
     managed: null,
     status: 'idle',
     statusText: STATUS_TEXT.idle,
+    // The model list came with the session's transport; Settings counts it.
+    models: [],
     convo: emptyConversation(),
     vault: emptyVault(),
     gov: null,

@@ -10,31 +10,13 @@ import { launchBrowser } from '../support/browser.mjs';
 import { startHostedApi } from '../support/hosted.mjs';
 import { makeVault, startEngine } from '../support/engine.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
-import { DESKTOP, PHONE, openPage } from '../support/pages.mjs';
-import { saveScreenshot, seriousViolations } from './client-pages.mjs';
+import { openPage } from '../support/pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
+import { assertAccessibleEverywhere, assertMachineRows, byKey, openSettings, readRows } from './settings-pages.mjs';
 
 const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
 const DESKTOP_CONNECT_SRC = RULES.contentPolicy.connectSources.desktop.split(' ');
 const SESSION_KEY = 'kelvra.session.v1';
-const NEXT_STEP = 'Run this on the machine Kelvra runs on';
-const MACHINE_ONLY = 'This one can only be done on the machine Kelvra runs on. That is the same rule as the pause switch, and for the same reason.';
-const KEYCHAIN = "A key is stored in the machine's keychain, and a browser has no keychain to put one in.";
-
-// The rows a browser or phone cannot act on: their reason and the line to run.
-const NEEDS_THE_MACHINE = {
-  'models.addkey': [KEYCHAIN, 'kelvra connect'],
-  'notes.import': [MACHINE_ONLY, 'kelvra import'],
-  'spending.cap': [MACHINE_ONLY, 'kelvra spendcap 50'],
-  'spending.pause': [MACHINE_ONLY, 'kelvra halt'],
-  'spending.resume': [MACHINE_ONLY, 'kelvra resume'],
-  'notifications.channels': [MACHINE_ONLY, 'kelvra channel'],
-};
-
-const KEYS = [
-  'account.meter', 'models.connected', 'models.addkey', 'models.local', 'notes.where', 'notes.import', 'notes.search',
-  'appearance.theme', 'spending.cap', 'spending.pause', 'spending.resume', 'devices.connect', 'devices.forget',
-  'notifications.channels', 'privacy.log', 'privacy.approvals', 'help.tour', 'help.commands', 'about.version', 'signout.signout',
-];
 
 const fx = {};
 
@@ -54,52 +36,6 @@ after(async () => {
   await fx.api?.close();
   await fx.web?.close();
 });
-
-// Each row as drawn: whether it works here, what stands beside its label, its
-// sentence, and the next step with the command its Copy button carries.
-function readRows(page) {
-  return page.$$eval('#view .setrow[data-key]', (rows) => rows.map((row) => ({
-    key: row.dataset.key,
-    available: row.dataset.available === 'true',
-    shown: row.children[1].textContent,
-    sentence: row.querySelector(':scope > p').textContent,
-    next: row.querySelector('.nextstep > p')?.textContent ?? null,
-    copy: row.querySelector('[data-copy-cmd]')?.getAttribute('data-copy-cmd') ?? null,
-  })));
-}
-
-const byKey = (rows) => Object.fromEntries(rows.map((r) => [r.key, r]));
-
-function assertMachineRows(rows, { onTheMachine }) {
-  assert.deepEqual(rows.map((r) => r.key), KEYS);
-  for (const row of rows) {
-    const needs = NEEDS_THE_MACHINE[row.key];
-    if (!needs || onTheMachine) {
-      assert.equal(row.available, true, row.key);
-      assert.equal(row.next, null, `${row.key} asks to be run elsewhere`);
-      continue;
-    }
-    assert.deepEqual([row.available, row.sentence, row.next, row.copy], [false, needs[0], NEXT_STEP, needs[1]], row.key);
-  }
-}
-
-// Light and dark on a desktop, then light on a phone, with axe on each.
-async function assertAccessibleEverywhere(page, name) {
-  for (const [scheme, viewport] of [['light', DESKTOP], ['dark', DESKTOP], ['light', PHONE]]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.setViewportSize(viewport);
-    // A colour change eases in; axe reads the colours it settles on.
-    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
-    await saveScreenshot(page, `settings-${name}-${scheme}-${viewport.width}`);
-    assert.deepEqual(await seriousViolations(page), [], `${name}, ${scheme}, ${viewport.width} px`);
-  }
-  await page.setViewportSize(DESKTOP);
-}
-
-async function openSettings(page) {
-  await page.click('#stations [data-go="settings"]');
-  await page.waitForSelector('#view .setrow[data-key]');
-}
 
 test('in the desktop window every row works here and shows its verb, with no line to run elsewhere', async (t) => {
   const { page, errors } = await openPage(t, fx.browser, {
@@ -190,6 +126,9 @@ test('on a managed session the meter shows what is left, the Connection pane the
   assert.equal(await page.evaluate((key) => localStorage.getItem(key), SESSION_KEY), null);
   assert.equal(await page.textContent('#title'), 'Settings');
   assert.equal(await page.locator('#view [data-forget]').count(), 0);
+  const rowsAfter = await readRows(page);
+  // No figure of the session outlives it.
+  assert.deepEqual(['account.meter', 'models.connected'].map((k) => byKey(rowsAfter)[k].shown), ['kelvra billing', 'kelvra models']);
   await page.click('#stations [data-go="home"]');
   await page.waitForSelector('#view [data-go="settings"], #view [data-pair], #view [data-managed]');
   await page.reload();
