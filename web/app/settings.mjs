@@ -11,7 +11,7 @@ import { connectionView } from '../lib/session.mjs';
 import { cmdBlock, esc } from '../lib/view-guard.mjs';
 import { actionsHtml, money, notice } from '../lib/markup.mjs';
 
-// `ctx`: { app, $, head, render, setStaggerIndexes }; `panes`: sub-page id → its painter,
+// `ctx`: { app, $, head, go, render, setStaggerIndexes }; `panes`: sub-page id → its painter,
 // for the sub-pages other sections draw; `refreshMeter`: reads the spend meter into
 // `app.managedMeter`.
 export function createSettings(ctx, { panes, refreshMeter }) {
@@ -60,10 +60,13 @@ export function createSettings(ctx, { panes, refreshMeter }) {
     clicks: [
       {
         match: '[data-pane]',
+        // Through `go`, so arriving from another station forgets its drafts and
+        // asks what Settings asks on opening; a reader who keeps an unsaved note
+        // stays where they were, with no pane waiting.
         run: (el) => {
           app.settingsPane = el.getAttribute('data-pane') || null;
-          app.view = 'settings';
-          ctx.render();
+          ctx.go('settings');
+          if (app.view !== 'settings') app.settingsPane = null;
         },
       },
     ],
