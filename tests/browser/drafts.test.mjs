@@ -71,7 +71,7 @@ const field = (page) => page.evaluate(() => {
 
 async function openDevicesPane(page) {
   await page.click('#stations [data-go="settings"]');
-  await page.click('#view [data-pane="devices"]');
+  await page.click('#view [data-pair]');
   await page.waitForSelector('#view #token');
 }
 
@@ -126,7 +126,7 @@ test('a key typed while Settings repaints keeps every character and the caret, a
   await page.click('#view [data-forget]');
   await page.waitForFunction(() => document.getElementById('toast').textContent === 'Signed out. This device no longer holds anything.');
   assert.equal(await page.evaluate((key) => localStorage.getItem(key), SESSION_KEY), null);
-  await page.click('#view [data-pane="devices"]');
+  await page.click('#view [data-pair]');
   await page.waitForSelector('#view #token');
   assert.equal((await field(page)).value, '');
   await assertNowhere(page, PASSWORD.slice(0, 9));

@@ -1,5 +1,5 @@
 // Settings on a browser paired with the hub over the relay, in Chromium against
-// the relay stand-in and the engine's hub: pairing from Settings' own pane (what
+// the relay stand-in and the engine's hub: pairing from Settings (what
 // was typed there is gone once it is accepted; the key lives only in the session
 // record, the one-time code nowhere), the rows a browser shows, the Connection
 // pane, and sign-out letting go of the relay socket.
@@ -30,7 +30,7 @@ test('paired from Settings, the station shows a browser\'s rows, the record reda
   const sockets = [];
   page.on('websocket', (ws) => sockets.push(ws));
   await openSettings(page);
-  await page.click('#view [data-pane="devices"]');
+  await page.click('#view [data-pair]');
   await page.waitForSelector('#view #pairForm');
 
   const printed = await fx.pair();

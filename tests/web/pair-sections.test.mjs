@@ -99,6 +99,6 @@ test('the Settings root offers sign-out only to a session', () => {
     const html = settingsPageHtml({ model: settingsModel(), open: openEntries(), hasSession: c.hasSession, paneIds: ['connection', 'devices'] });
     assert.equal(html.includes('data-forget'), c.signOut, `session ${c.hasSession}`);
     assert.match(html, /data-pane="connection"/);
-    assert.match(html, /data-pane="devices"/);
+    assert.match(html, /data-pair/);
   }
 });

@@ -107,7 +107,9 @@ export function settingsRowHtml(row) {
     + `<p>${esc(row.available ? row.detail : row.why)}</p>${next}</div>`;
 }
 
-const OPEN_ATTRIBUTES = Object.freeze({ 'tour-restart': 'data-tour-restart', forget: 'data-forget' });
+// Pairing goes through its own verb, which opens the devices pane from a session
+// and tells the walkthrough the reader went looking for it.
+const OPEN_ATTRIBUTES = Object.freeze({ pair: 'data-pair', 'tour-restart': 'data-tour-restart', forget: 'data-forget' });
 
 function openAttribute(entry) {
   return entry.pane ? `data-pane="${esc(entry.pane)}"` : OPEN_ATTRIBUTES[entry.action];

@@ -118,7 +118,7 @@ export function openEntries({ pause = pauseControl() } = {}) {
   return [
     { id: 'governance', pane: 'governance', label: 'How Kelvra stops itself', sentence: pause.why },
     { id: 'connection', pane: 'connection', label: 'What this device holds', sentence: 'Every field, with the secrets described instead of shown.' },
-    { id: 'devices', pane: 'devices', label: 'Connect another device', sentence: 'Put Kelvra in a browser somewhere else, reading from your machine.' },
+    { id: 'devices', action: 'pair', label: 'Connect another device', sentence: 'Put Kelvra in a browser somewhere else, reading from your machine.' },
     { id: 'tour', action: 'tour-restart', label: 'Show me around again', sentence: TOUR.resumeFromHelp },
     { id: 'signout', action: 'forget', label: 'Sign out', sentence: 'Kelvra forgets this device. Your notes stay exactly where they are.', danger: true },
   ];
