@@ -15,6 +15,7 @@ import { browserStorage, createSessionStore, validateSession } from './lib/sessi
 import { STATUS_TEXT, createHubLink } from './lib/hub-link.mjs';
 import { notice } from './lib/markup.mjs';
 import { ENTRY } from './lib/words.mjs';
+import { clearDrafts, focusOf, rememberDraft, restoreDrafts } from './lib/drafts.mjs';
 import { createFrame } from './app/frame.mjs';
 import { createWelcome } from './app/welcome.mjs';
 import { createLocalHome } from './app/local-home.mjs';
@@ -66,6 +67,9 @@ const app = {
 };
 
 let paintedView = null;
+
+// What the reader typed, in memory only: never storage, attributes or addresses.
+const drafts = new Map();
 
 const store = createSessionStore(browserStorage(globalThis));
 
@@ -131,7 +135,10 @@ const home = createHome(ctx);
 const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
-const settings = createSettings(ctx, { pair });
+const settings = createSettings(ctx, {
+  panes: { devices: () => pair.paintPair() },
+  refreshMeter: () => conversation.refreshCap(),
+});
 const managedSetup = createManagedSetup(ctx);
 const localHome = createLocalHome(ctx);
 const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup, localHome]);
@@ -171,7 +178,7 @@ function drawView() {
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
   else if (app.view === 'pair') return pair.paintPair();
-  if (app.view === 'settings') return settings.paintSettings();
+  if (app.view === 'settings') return drawSettings();
   if (STATION_VIEWS.includes(app.view)) return blank.paintStationBlank(app.view);
   return drawHome();
 }
@@ -181,6 +188,14 @@ function drawPreAuth() {
   if (app.view === 'welcome') return welcome.paintWelcome();
   if (app.view === 'local-home') return localHome.paintLocalHome();
   return pair.paintPair();
+}
+
+// Settings repaints whenever one of its reads lands, often mid-word: the typed
+// text and the caret are carried across the wholesale repaint.
+function drawSettings() {
+  const focus = focusOf(document.activeElement);
+  settings.paintSettings();
+  restoreDrafts($('view'), drafts, { focusKey: focus?.key ?? null, caret: focus });
 }
 
 // Home is two panes side by side; each paints its own host.
@@ -216,11 +231,14 @@ function mayLeaveEditor() {
 
 function go(view) {
   if (view !== app.view && !mayLeaveEditor()) return;
+  // Drafts survive a repaint; they do not follow the reader around.
+  if (view !== app.view) clearDrafts(drafts);
   app.view = view;
   if (view !== 'settings') app.settingsPane = null;
   render();
   // Asked when Home opens, never at boot: a listing wakes someone's own machine.
   if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) vaultPane.loadVaultList();
+  if (view === 'settings') settings.readFacts();
 }
 
 async function startSession(session) {
@@ -305,12 +323,16 @@ function signOutOfThisDevice() {
   // The stored record goes too, or the next load would start it again.
   store.clear();
   if (app.link) app.link.close();
+  // Nothing typed on this device outlives signing out of it.
+  clearDrafts(drafts);
   Object.assign(app, {
     session: null,
     link: null,
     managed: null,
     status: 'idle',
     statusText: STATUS_TEXT.idle,
+    // The model list came with the session's transport; Settings counts it.
+    models: [],
     convo: emptyConversation(),
     vault: emptyVault(),
     gov: null,
@@ -478,7 +500,10 @@ async function boot() {
 
 document.addEventListener('click', (event) => dispatch(CLICKS, event));
 document.addEventListener('submit', onSubmit);
-document.addEventListener('input', (event) => dispatch(INPUTS, event));
+document.addEventListener('input', (event) => {
+  rememberDraft(drafts, event.target);
+  dispatch(INPUTS, event);
+});
 document.addEventListener('keydown', (event) => dispatch(KEYDOWNS, event));
 window.addEventListener('resize', () => frame.paintFurrow());
 window.addEventListener('beforeunload', onBeforeUnload);

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { DEFAULT_API_BASE, DEFAULT_RELAY_BASE, pairScreen } from '../../web/lib/pairing.mjs';
 import { connectionView } from '../../web/lib/session.mjs';
 import { fieldHtml, pairFormHtml } from '../../web/app/pair.mjs';
-import { connectionHtml, settingsRootHtml } from '../../web/app/settings.mjs';
+import { connectionHtml, settingsPageHtml } from '../../web/app/settings.mjs';
+import { openEntries, settingsModel } from '../../web/vendor/settings-view.mjs';
 
 const EVIL = `<img src=x onerror="alert('x')">&`;
 const ESCAPED = '&lt;img src=x onerror=&quot;alert(&#39;x&#39;)&quot;&gt;&amp;';
@@ -49,7 +50,7 @@ const ESCAPING = [
   { name: 'a form field', html: () => fieldHtml(evilField) },
   { name: 'the pairing form', html: () => pairFormHtml(evilScreen) },
   { name: 'the connection rows and notice', html: () => connectionHtml({ rows: [{ label: EVIL, value: EVIL }], notice: { label: EVIL, message: EVIL }, actions: [{ action: 'signout', kind: 'danger', label: EVIL }] }) },
-  { name: 'the Settings root', html: () => settingsRootHtml({ hasSession: true, blank: EVIL }) },
+  { name: 'the Settings root', html: () => settingsPageHtml({ model: { sections: [{ id: 'x', label: EVIL, rows: [] }] }, open: [{ id: 'x', action: 'forget', label: EVIL, sentence: EVIL }], hasSession: true, paneIds: [] }) },
 ];
 for (const c of ESCAPING) test(`escapes every value in ${c.name}`, () => assertEscaped(c.html()));
 
@@ -95,7 +96,7 @@ test('the Settings root offers sign-out only to a session', () => {
     { hasSession: false, signOut: false },
   ];
   for (const c of cases) {
-    const html = settingsRootHtml({ hasSession: c.hasSession, blank: 'x' });
+    const html = settingsPageHtml({ model: settingsModel(), open: openEntries(), hasSession: c.hasSession, paneIds: ['connection', 'devices'] });
     assert.equal(html.includes('data-forget'), c.signOut, `session ${c.hasSession}`);
     assert.match(html, /data-pane="connection"/);
     assert.match(html, /data-pair/);

@@ -93,12 +93,6 @@ export const PANE = Object.freeze({
   code: 'Code',
 });
 
-export const SETTINGS_WORDS = Object.freeze({
-  holds: 'What this device holds',
-  connect: 'Connect another device',
-  signOut: 'Sign out',
-});
-
 export const LOCAL_HOME_WORDS = Object.freeze({
   title: 'Kelvra on this machine',
   eyebrow: 'Kelvra',

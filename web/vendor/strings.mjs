@@ -211,6 +211,9 @@ export function settingsVerbs() {
   return [...new Set(verbs)];
 }
 
+// Above the command a settings row shows when it cannot act on this surface.
+export const LOCAL_NEXT_STEP = 'Run this on the machine Kelvra runs on';
+
 // Every step names the station it stands on, so the walkthrough and the furrow
 // report the same position.
 export const TOUR = deepFreeze({
