@@ -46,6 +46,7 @@ export function settingsRootHtml({ hasSession, blank }) {
     + actionsHtml([
       `<button type="button" class="send" data-pane="connection" data-autofocus>${esc(SETTINGS_WORDS.holds)}</button>`,
       `<button type="button" class="linkish" data-pair>${esc(SETTINGS_WORDS.connect)}</button>`,
+      `<button type="button" class="linkish" data-pane="governance">${esc(SETTINGS_WORDS.governance)}</button>`,
       hasSession ? `<button type="button" class="danger" data-forget>${esc(SETTINGS_WORDS.signOut)}</button>` : '',
     ]);
 }
