@@ -26,8 +26,9 @@ export function codeSpans(text) {
 
 // A demonstration: commands a person types on their own machine, each with
 // what it shows, ending in something they can check for themselves.
-export function demoHtml({ label, intro, steps, artifact }) {
-  return `<section class="section" data-demo><h2 class="label">${esc(label)}</h2><p class="note">${esc(intro)}</p>`
-    + `<ol class="demo">${steps.map((s) => `<li><code>${esc(s.command)}</code> <span>${esc(s.say)}</span></li>`).join('')}</ol>`
-    + `<p class="note">${esc(artifact)}</p></section>`;
+// `group`: a catalogue group with `demoLabel`, `demoIntro`, `demoSteps` and `demoArtifact`.
+export function demoHtml({ demoLabel, demoIntro, demoSteps, demoArtifact }) {
+  return `<section class="section" data-demo><h2 class="label">${esc(demoLabel)}</h2><p class="note">${esc(demoIntro)}</p>`
+    + `<ol class="demo">${demoSteps.map((s) => `<li><code>${esc(s.command)}</code> <span>${esc(s.say)}</span></li>`).join('')}</ol>`
+    + `<p class="note">${esc(demoArtifact)}</p></section>`;
 }
