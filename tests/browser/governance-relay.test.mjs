@@ -11,7 +11,7 @@ import { COMMON } from '../../web/vendor/strings.mjs';
 import { PHONE } from '../support/pages.mjs';
 import { runEngineCommand } from '../support/hub.mjs';
 import { useRelayHub } from '../support/relay-page.mjs';
-import { seriousViolations } from './client-pages.mjs';
+import { settledViolations } from './client-pages.mjs';
 
 const REASON = 'Deploying the new scheduler';
 const fx = useRelayHub({ 'Apples.md': '# Apples\n' });
@@ -58,12 +58,8 @@ async function reloadGovernance(page, state) {
   await page.waitForSelector(`#view .banner[data-state="${state}"]`);
 }
 
-// A colour scheme or a size just changed, or a toast is passing: axe reads the
-// page once its transitions have settled.
 async function assertAccessible(page, where) {
-  await page.waitForFunction(() => document.getElementById('toast').dataset.on !== 'true'
-    && document.getAnimations().every((a) => a.playState !== 'running'));
-  assert.deepEqual(await seriousViolations(page), [], where);
+  assert.deepEqual(await settledViolations(page), [], where);
 }
 
 test('governance and approvals read over the relay, in every state the machine can be in', async (t) => {

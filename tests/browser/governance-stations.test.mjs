@@ -8,7 +8,7 @@ import { launchBrowser } from '../support/browser.mjs';
 import { api, startHostedApi } from '../support/hosted.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
 import { PHONE, openPage } from '../support/pages.mjs';
-import { seriousViolations } from './client-pages.mjs';
+import { settledViolations } from './client-pages.mjs';
 import { meterCard } from '../../web/vendor/governance/view.mjs';
 import { money } from '../../web/lib/markup.mjs';
 import { APPROVALS, COMMON, TEAM, station } from '../../web/vendor/strings.mjs';
@@ -36,12 +36,8 @@ after(async () => {
   await fx.web?.close();
 });
 
-// axe reads the page once a toast and any transition have settled.
 async function assertAccessible(page, where) {
-  await page.waitForFunction(() => document.getElementById('toast').dataset.on !== 'true'
-    && document.getElementById('shell').dataset.cut !== 'true'
-    && document.getAnimations().every((a) => a.playState !== 'running'));
-  assert.deepEqual(await seriousViolations(page), [], where);
+  assert.deepEqual(await settledViolations(page), [], where);
 }
 
 // Light, dark, then a phone's width; the page is left at desktop width in light.
