@@ -2,8 +2,8 @@
 // spend and spawn ledger, read over the hub link and drawn from the shared view
 // model. A window, never a lever: nothing drawn here changes governance.
 
-import { ACCOUNT_ACTIONS } from '../vendor/strings.mjs';
-import buildGovernance, { meterCard } from '../vendor/governance/view.mjs';
+import { ACCOUNT_ACTIONS, station } from '../vendor/strings.mjs';
+import buildGovernance, { LEDGER_WORDS, meterCard } from '../vendor/governance/view.mjs';
 import { esc } from '../lib/view-guard.mjs';
 import { blankHtml } from './station-blank.mjs';
 import { actionsHtml, codeSpans, money, notice } from '../lib/markup.mjs';
@@ -18,7 +18,8 @@ export function createGovernance(ctx, { conversation }) {
   const onScreen = () => app.view === 'settings' && app.settingsPane === GOVERNANCE_PANE;
 
   function renderGovernance() {
-    ctx.head(GOV_WORDS.title, GOV_WORDS.eyebrow, esc(GOV_WORDS.sub));
+    const s = station('governance');
+    ctx.head(s.title, s.eyebrow, esc(GOV_WORDS.sub));
     $('view').innerHTML = governanceHtml(governanceState(app));
   }
 
@@ -53,12 +54,15 @@ export function createGovernance(ctx, { conversation }) {
   async function openGovernance() {
     app.view = 'settings';
     app.settingsPane = GOVERNANCE_PANE;
+    const read = Boolean(app.link) && !app.gov && !app.govLoading;
+    // The first frame already says a read is out, not that nothing was read.
+    if (read) app.govLoading = true;
     ctx.render();
     if (app.managed && app.managedMeter === null) {
       await conversation.refreshCap();
       paintIfShown();
     }
-    if (app.link && !app.gov && !app.govLoading) await loadGovernance();
+    if (read) await loadGovernance();
   }
 
   return {
@@ -191,7 +195,7 @@ export function govLedger(ledger, logPath) {
       + `<p class="note">${esc(GOV_WORDS.ledgerNote + GOV_WORDS.struck)}<strong>${esc(GOV_WORDS.halt)}</strong>${esc(GOV_WORDS.struckEnd)}</p>`
       + `<ul class="spawns">${ledger.tail.map(ledgerRow).join('')}</ul>`;
   const skipped = ledger.malformed > 0
-    ? `<p class="note" data-skipped="${ledger.malformed}">${esc(GOV_WORDS.skipped(ledger.malformed))}<code>${esc(logPath ?? GOV_WORDS.noLogPath)}</code>.</p>`
+    ? `<p class="note" data-skipped="${ledger.malformed}">${esc(GOV_WORDS.skipped(ledger.malformed))}<code>${esc(logPath ?? LEDGER_WORDS.noLogPath)}</code>.</p>`
     : '';
   return `<section class="section" data-gov="ledger"><span class="label">${esc(GOV_WORDS.ledger)}</span>${body}${skipped}</section>`;
 }

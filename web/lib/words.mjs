@@ -103,9 +103,8 @@ export const SETTINGS_WORDS = Object.freeze({
 // What a station says while its question is out to the user's machine.
 export const MACHINE_READ = Object.freeze({ title: 'Reading your machine…', body: PANE.readingBody });
 
+// The page's heading and eyebrow are the governance station's own, in the catalogue.
 export const GOV_WORDS = Object.freeze({
-  title: 'Governance',
-  eyebrow: 'How Kelvra stops itself',
   sub: 'The kill switch, the storm breaker and the spawn ledger — read from your machine, over the relay. Read-only from here: halting happens where Kelvra runs.',
   signedOut: { label: 'Not signed in yet', message: 'Governance is read from the machine Kelvra runs on. Sign in or connect this browser to your machine, and its kill switch, storm breaker and spawn ledger are read here.' },
   connect: 'Connect this browser to my machine',
@@ -149,7 +148,6 @@ export const GOV_WORDS = Object.freeze({
   from: 'from',
   at: 'at',
   skipped: (n) => `${n} ${n === 1 ? 'line' : 'lines'} in the ledger could not be read and ${n === 1 ? 'was' : 'were'} skipped. The file is still on the machine at `,
-  noLogPath: 'the spawn log',
 });
 
 export const ACTIVITY_STATION = Object.freeze({
