@@ -67,6 +67,10 @@ const app = {
 };
 
 let paintedView = null;
+// Home's list read, once asked. The machine's governance is read after it: the
+// first question on a connection carries the pairing proof and alone hears why
+// a refused one was refused, so it should be the question on screen.
+let homeListing = Promise.resolve();
 
 const store = createSessionStore(browserStorage(globalThis));
 
@@ -219,7 +223,7 @@ function go(view) {
   if (view !== 'settings') app.settingsPane = null;
   render();
   // Asked when Home opens, never at boot: a listing wakes someone's own machine.
-  if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) vaultPane.loadVaultList();
+  if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) homeListing = vaultPane.loadVaultList();
   if (view === 'activity' && !app.activity) activity.loadActivity();
 }
 
@@ -248,6 +252,7 @@ async function startSession(session) {
 
 // Governance first, so the inbox knows whether the machine is paused.
 async function readMachine() {
+  await homeListing;
   await governance.loadGovernance();
   await activity.loadActivity();
 }
