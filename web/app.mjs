@@ -20,13 +20,16 @@ import { createFrame } from './app/frame.mjs';
 import { createWelcome } from './app/welcome.mjs';
 import { createLocalHome } from './app/local-home.mjs';
 import { ENDPOINT_STORAGE_KEY } from './lib/local-home.mjs';
-import { createStationBlank } from './app/station-blank.mjs';
 import { NOTES_HOST, TALK_HOST, createHome } from './app/home.mjs';
 import { createConversation } from './app/conversation.mjs';
 import { createVaultPane } from './app/vault-pane.mjs';
 import { createPair } from './app/pair.mjs';
 import { createSettings } from './app/settings.mjs';
 import { createManagedSetup } from './app/managed-setup.mjs';
+import { createGovernance } from './app/governance.mjs';
+import { createActivity } from './app/activity.mjs';
+import { createTeam } from './app/team.mjs';
+import { createAutomations } from './app/automations.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -67,13 +70,16 @@ const app = {
 };
 
 let paintedView = null;
+// Home's list read, once asked. The machine's governance is read after it: the
+// first question on a connection carries the pairing proof and alone hears why
+// a refused one was refused, so it should be the question on screen.
+let homeListing = Promise.resolve();
 
 // What the reader typed, in memory only: never storage, attributes or addresses.
 const drafts = new Map();
 
 const store = createSessionStore(browserStorage(globalThis));
 
-const STATION_VIEWS = Object.freeze(['settings', 'activity', 'automations', 'team']);
 const RECOVERY_PARAMS = Object.freeze(['reset', 'verify']);
 
 // ---- helpers every section is handed -------------------------------------------------
@@ -126,22 +132,27 @@ const ctx = Object.freeze({
     frame.paintRail();
     frame.paintFootline();
   },
+  repaintStations: () => frame.paintStations(),
 });
 
 const frame = createFrame(ctx);
 const welcome = createWelcome(ctx);
-const blank = createStationBlank(ctx);
 const home = createHome(ctx);
 const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, {
-  panes: { devices: () => pair.paintPair() },
+  panes: { devices: () => pair.paintPair(), governance: () => governance.renderGovernance() },
   refreshMeter: () => conversation.refreshCap(),
 });
 const managedSetup = createManagedSetup(ctx);
+const governance = createGovernance(ctx, { conversation });
+const activity = createActivity(ctx);
+const team = createTeam(ctx);
+const automations = createAutomations(ctx);
+// Governance before Settings: its pane row must be tried before Settings' own.
 const localHome = createLocalHome(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup, localHome]);
+const SECTIONS = Object.freeze([frame, welcome, home, conversation, vaultPane, pair, governance, settings, managedSetup, activity, team, automations, localHome]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -179,7 +190,9 @@ function drawView() {
   else if (app.view === 'welcome') return welcome.paintWelcome();
   else if (app.view === 'pair') return pair.paintPair();
   if (app.view === 'settings') return drawSettings();
-  if (STATION_VIEWS.includes(app.view)) return blank.paintStationBlank(app.view);
+  if (app.view === 'activity') return activity.renderActivity();
+  if (app.view === 'team') return team.renderTeam();
+  if (app.view === 'automations') return automations.renderAutomations();
   return drawHome();
 }
 
@@ -237,7 +250,8 @@ function go(view) {
   if (view !== 'settings') app.settingsPane = null;
   render();
   // Asked when Home opens, never at boot: a listing wakes someone's own machine.
-  if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) vaultPane.loadVaultList();
+  if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) homeListing = vaultPane.loadVaultList();
+  if (view === 'activity' && !app.activity) activity.loadActivity();
   if (view === 'settings') settings.readFacts();
 }
 
@@ -249,6 +263,9 @@ async function startSession(session) {
   app.govError = null;
   app.govLoading = false;
   app.managedMeter = null;
+  app.activity = null;
+  app.activityError = null;
+  app.approvals = [];
   releaseTransports();
   if (session.mode === 'local') {
     app.localClient = createLocalClient({ base: '', token: app.local.token, fetchImpl: (...args) => fetch(...args) });
@@ -260,6 +277,15 @@ async function startSession(session) {
   }
   if (session.mode === 'managed') await startManaged(session);
   go('home');
+  // A relay session reads its machine once the hub is there (onLinkStatus).
+  if (!app.link) activity.loadActivity();
+}
+
+// Governance first, so the inbox knows whether the machine is paused.
+async function readMachine() {
+  await homeListing;
+  await governance.loadGovernance();
+  await activity.loadActivity();
 }
 
 // A failed or empty list read falls back to the catalogue without a word: none
@@ -302,6 +328,8 @@ function onLinkStatus(status, text) {
   ctx.repaintFooting();
   frame.paintFurrow();
   conversation.updateSendState();
+  if (status === 'ready' && !wasReady && !app.gov && !app.govLoading) readMachine();
+  if (governance.isShown()) governance.renderGovernance();
   if (app.view !== 'home') return;
   const subtitle = $('subtitle');
   if (subtitle) subtitle.textContent = text;
@@ -337,8 +365,10 @@ function signOutOfThisDevice() {
     vault: emptyVault(),
     gov: null,
     govError: null,
+    govLoading: false,
     managedMeter: null,
     activity: null,
+    activityError: null,
     approvals: [],
     settingsPane: null,
     cut: false,

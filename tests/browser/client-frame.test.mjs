@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openPage, useBrowser } from '../support/pages.mjs';
 import { frame, routeEngineMeta, routeModule } from './client-pages.mjs';
+import { TEAM } from '../../web/vendor/strings.mjs';
 
 const fx = useBrowser();
 
@@ -38,7 +39,7 @@ test('a view that throws costs that view; the next click is a fresh attempt', as
   await page.click('#stations [data-go="team"]');
   const team = await frame(page);
   assert.equal(team.title, 'Team');
-  assert.equal(team.view, 'No teammates yet. Add a skill and Kelvra can start taking work.');
+  assert.ok(team.view.startsWith(`${TEAM.remoteTitle}\n`), team.view);
   assert.equal(errors.length, 1, 'the second attempt draws cleanly');
 });
 

@@ -42,10 +42,13 @@ export async function seriousViolations(page) {
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 
-// Once the page's transitions have ended (a button fading as it is disabled passes
-// through low contrast on its way); a looping animation, such as a caret, never ends.
+// axe on the page it settles on: no toast passing, the entrance played, and no
+// transition running (a colour scheme or a size may just have changed); a looping
+// animation, such as a caret, never ends.
 export async function settledViolations(page) {
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
+  await page.waitForFunction(() => document.getElementById('toast').dataset.on !== 'true'
+    && document.getElementById('shell').dataset.cut !== 'true'
+    && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
   return seriousViolations(page);
 }
 

@@ -201,8 +201,9 @@ test('the rail and footline speak for the session in hand', () => {
 });
 
 test('a station shows its waiting count only when something waits', () => {
-  assert.doesNotMatch(stationFace({ label: 'Activity' }, 0), /badge/);
-  assert.match(stationFace({ label: 'Activity' }, 3), /<span class="badge" aria-hidden="true">3<\/span>/);
+  assert.doesNotMatch(stationItem({ id: 'activity', label: 'Activity' }, 3, 5, false, 0), /badge/);
+  assert.doesNotMatch(stationFace({ label: 'Activity' }), /badge/);
+  assert.match(stationItem({ id: 'activity', label: 'Activity' }, 3, 5, false, 3), /<\/button><span class="badge" aria-hidden="true">3<\/span><\/li>/);
   assert.match(stationItem({ id: 'home', label: 'Home' }, 0, 5, true), /aria-current="page" aria-label="Home, station 1 of 5"/);
   assert.doesNotMatch(stationItem({ id: 'home', label: 'Home' }, 0, 5, false), /aria-current/);
   assert.equal(furrowPath(80), 'M14 0 Q15.6 20 14 40 Q12.4 60 14 80');

@@ -135,12 +135,17 @@ export function stationItem(s, index, total, active, waiting = 0) {
   return `<li class="station stagger" data-i="${index}" data-view="${esc(s.id)}" data-active="${active}">`
     + '<span class="chord"></span>'
     + `<button type="button" data-go="${esc(s.id)}"${active ? ' aria-current="page"' : ''} aria-label="${esc(stationName(s, index, total, waiting))}">`
-    + `${stationFace(s, waiting)}</button></li>`;
+    + `${stationFace(s)}</button>${stationBadge(waiting)}</li>`;
 }
 
-export function stationFace(s, waiting = 0) {
-  return `<span class="t">${esc(s.label)}</span>`
-    + (waiting > 0 ? `<span class="badge" aria-hidden="true">${esc(waiting)}</span>` : '');
+export function stationFace(s) {
+  return `<span class="t">${esc(s.label)}</span>`;
+}
+
+// Beside the button, not in it: the button's visible text must stay part of its
+// spoken name, which already says how many wait.
+export function stationBadge(waiting = 0) {
+  return waiting > 0 ? `<span class="badge" aria-hidden="true">${esc(waiting)}</span>` : '';
 }
 
 export function railStatusHtml({ live, bad, words }) {
@@ -183,8 +188,14 @@ function updateStation(li, s, index, total, active, waiting) {
   if (active) button.setAttribute('aria-current', 'page');
   else button.removeAttribute('aria-current');
   button.setAttribute('aria-label', stationName(s, index, total, waiting));
-  const face = stationFace(s, waiting);
+  const face = stationFace(s);
   if (button.innerHTML !== face) button.innerHTML = face;
+  const badge = stationBadge(waiting);
+  const shown = li.querySelector('.badge');
+  if ((shown?.outerHTML ?? '') !== badge) {
+    shown?.remove();
+    if (badge) button.insertAdjacentHTML('afterend', badge);
+  }
 }
 
 function stationName(s, index, total, waiting) {

@@ -1,18 +1,8 @@
-// A station whose screens have not arrived yet: its own true blank sentence.
+// A station's blank block: what it says when it has nothing to show, with an
+// optional heading above the sentence.
 
-import { station } from '../vendor/strings.mjs';
 import { esc } from '../lib/view-guard.mjs';
 
-// `ctx`: { $, head }.
-export function createStationBlank(ctx) {
-  function paintStationBlank(id) {
-    const s = station(id);
-    ctx.head(s.title, s.eyebrow);
-    ctx.$('view').innerHTML = blankHtml(s.blank);
-  }
-  return { paintStationBlank };
-}
-
-export function blankHtml(sentence) {
-  return `<div class="empty"><p>${esc(sentence)}</p></div>`;
+export function blankHtml(sentence, title = null) {
+  return `<div class="empty">${title ? `<h2>${esc(title)}</h2>` : ''}<p>${esc(sentence)}</p></div>`;
 }

@@ -107,3 +107,69 @@ export const LOCAL_HOME_WORDS = Object.freeze({
   forget: 'Not that one',
   back: 'Back',
 });
+
+// What a station says while its question is out to the user's machine.
+export const MACHINE_READ = Object.freeze({ title: 'Reading your machine…', body: PANE.readingBody });
+
+// The page's heading and eyebrow are the governance station's own, in the catalogue.
+export const GOV_WORDS = Object.freeze({
+  sub: 'The kill switch, the storm breaker and the spawn ledger — read from your machine, over the relay. Read-only from here: halting happens where Kelvra runs.',
+  signedOut: { label: 'Not signed in yet', message: 'Governance is read from the machine Kelvra runs on. Sign in or connect this browser to your machine, and its kill switch, storm breaker and spawn ledger are read here.' },
+  connect: 'Connect this browser to my machine',
+  managed: { label: 'No machine paired', message: 'Managed mode brokers a model call; it runs no agents on a machine of yours, so there is no kill switch or spawn ledger to report. Pair with your hub to see them.' },
+  hubAwayLabel: 'Your hub is not here',
+  hubAway: 'Governance is read from the machine itself — there is nothing to read while it is not on the relay, and this page will not show you a stale answer instead.',
+  olderHub: 'An older hub',
+  refused: 'Refused',
+  tryAgain: 'Try again',
+  nothingTitle: 'Nothing read yet.',
+  nothingBody: 'Reload to ask your machine for its governance state.',
+  reload: 'Reload',
+  back: 'Back to Settings',
+  switchOn: 'Kill switch',
+  switchOff: 'Kill switch · not engaged',
+  switchUnknown: 'Kill switch · no reading',
+  switchNote: 'Halting can only be done on the machine itself — `kelvra halt` in its terminal, or the Governance station in `kelvra ui` there. This browser is a window onto the switch, not a hand on it.',
+  breaker: 'Storm breaker',
+  spend: 'Spend',
+  spendManaged: 'Spend · Kelvra Managed',
+  ledger: 'Spawn ledger',
+  ledgerNote: 'Every session your machine started, with the identity it was started under. ',
+  struck: 'Refusals are struck in ',
+  halt: 'Halt',
+  struckEnd: ' — those are spawns that did not happen.',
+  noOrigin: 'an unnamed origin',
+  breakerHeading: (count, max, minutes) => `${count} of ${max} in the last ${minutes} minutes`,
+  gaugeName: (count, max) => `${count} spawns of ${max} allowed`,
+  trippedBefore: 'The breaker ',
+  tripped: 'tripped',
+  trippedAfter: ' inside this window: it refused a spawn and said so. Nothing already running was touched.',
+  atCeiling: 'At the ceiling. The next fresh session will be refused until this window clears.',
+  roomToSpare: (max, minutes) => `Room to spare. More than ${max} fresh sessions in ${minutes} minutes is a storm, not work, and the next one would be refused — latched, not warned about.`,
+  loops: (n) => ` respawn loop${n > 1 ? 's' : ''} refused in this window.`,
+  anonymous: (n) => ` anonymous spawn${n > 1 ? 's' : ''} refused: a session that cannot say who it is does not run.`,
+  perOrigin: (count, max) => `${count} of ${max} allowed from one origin`,
+  poolLeft: (ceiling, spent) => `left of ${ceiling} · ${spent} spent`,
+  poolHeld: (held) => ` · ${held} held`,
+  spendHeading: (remaining, cap) => `${remaining} left of ${cap}`,
+  ledgerHeading: (n) => `${n} ${n === 1 ? 'entry' : 'entries'} read, newest first`,
+  from: 'from',
+  at: 'at',
+  skipped: (n) => `${n} ${n === 1 ? 'line' : 'lines'} in the ledger could not be read and ${n === 1 ? 'was' : 'were'} skipped. The file is still on the machine at `,
+});
+
+export const ACTIVITY_STATION = Object.freeze({
+  paused: 'Paused',
+  banner: 'Activity',
+  reload: 'Reload',
+  olderMachine: 'An older machine',
+  refused: 'Refused',
+  managedReason: 'Managed brokers a model call. What ran, and what is waiting, live on the machine that runs your agents.',
+  live: 'live',
+});
+
+export const AUTOMATIONS_WORDS = Object.freeze({
+  title: 'Automations run on your own computer.',
+  body: 'An automation is something Kelvra does for you on its own — filing a note, watching a folder, drafting a reply on a schedule. They run on the computer that holds your notes, because that is where your notes are. Connect this browser to see them and add to them.',
+  action: 'Connect this browser',
+});
