@@ -24,6 +24,8 @@ import { createVaultPane } from './app/vault-pane.mjs';
 import { createPair } from './app/pair.mjs';
 import { createSettings } from './app/settings.mjs';
 import { createManagedSetup } from './app/managed-setup.mjs';
+import { ACCOUNT_PANE, createAccount } from './app/account.mjs';
+import { recoveryFromQuery } from './vendor/account-view.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -68,7 +70,6 @@ let paintedView = null;
 const store = createSessionStore(browserStorage(globalThis));
 
 const STATION_VIEWS = Object.freeze(['settings', 'activity', 'automations', 'team']);
-const RECOVERY_PARAMS = Object.freeze(['reset', 'verify']);
 
 // ---- helpers every section is handed -------------------------------------------------
 
@@ -131,7 +132,8 @@ const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, { pair });
 const managedSetup = createManagedSetup(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup]);
+const account = createAccount(ctx);
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup, account]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -168,6 +170,7 @@ function drawView() {
   if (app.session) frame.fireCut();
   else if (app.view === 'welcome') return welcome.paintWelcome();
   else if (app.view === 'pair') return pair.paintPair();
+  if (app.view === 'settings' && app.settingsPane === ACCOUNT_PANE) return account.paintAccountPane();
   if (app.view === 'settings') return settings.paintSettings();
   if (STATION_VIEWS.includes(app.view)) return blank.paintStationBlank(app.view);
   return drawHome();
@@ -211,6 +214,7 @@ function go(view) {
   render();
   // Asked when Home opens, never at boot: a listing wakes someone's own machine.
   if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) vaultPane.loadVaultList();
+  if (view === 'settings') account.settingsEntered();
 }
 
 async function startSession(session) {
@@ -398,19 +402,15 @@ function writeStorage(storage, key, value) {
 
 // A one-use credential must not leak through a referrer, a pasted address or a screenshot.
 function takeRecoveryLink(search) {
-  const found = {};
-  for (const name of RECOVERY_PARAMS) {
-    const value = (readParam(search, name) ?? '').trim();
-    if (value) found[name] = value;
-  }
-  if (Object.keys(found).length > 0) {
+  const link = recoveryFromQuery(search);
+  if (link.screen) {
     try {
       history.replaceState(null, '', location.pathname);
     } catch {
       // A host without a history interface keeps its address.
     }
   }
-  return found;
+  return link;
 }
 
 async function boot() {
@@ -421,14 +421,24 @@ async function boot() {
   app.shell = verdict.shell;
   if (verdict.persist) writeStorage('sessionStorage', SHELL_STORAGE_KEY, verdict.shell);
 
-  if (recovery.reset) {
-    Object.assign(app, { recovery: { token: recovery.reset }, acctMode: 'reset-new', view: 'settings', browsing: true });
-    render();
-    return;
-  }
-
+  // Read before the recovery link is followed: on the engine's page the
+  // account is reached through the engine, the one origin its page may call.
   const engine = detectLocalEngine({ search, globals: globalThis, doc: document });
   if (engine.present) app.local = { present: true, token: engine.token };
+
+  if (recovery.screen) {
+    const reset = recovery.screen === 'reset';
+    Object.assign(app, {
+      recovery: reset ? { token: recovery.token } : { token: '', stage: 'working' },
+      acctMode: reset ? 'reset-new' : 'verify',
+      view: 'settings',
+      settingsPane: ACCOUNT_PANE,
+      browsing: true,
+    });
+    render();
+    if (!reset) await account.verifyLink(recovery.token);
+    return;
+  }
 
   app.immersed = Boolean(document.fullscreenElement);
 

@@ -6,7 +6,7 @@ import { station } from '../vendor/strings.mjs';
 import { connectionView } from '../lib/session.mjs';
 import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml, notice } from '../lib/markup.mjs';
-import { SETTINGS_WORDS } from '../lib/words.mjs';
+import { ACCOUNT_WORDS, SETTINGS_WORDS } from '../lib/words.mjs';
 
 // `ctx`: { app, $, head, render }; `pair`: the pairing section, which draws the `devices` pane.
 export function createSettings(ctx, { pair }) {
@@ -44,6 +44,7 @@ export function createSettings(ctx, { pair }) {
 export function settingsRootHtml({ hasSession, blank }) {
   return `<div class="empty"><p>${esc(blank)}</p></div>`
     + actionsHtml([
+      `<button type="button" class="linkish" data-pane="account">${esc(ACCOUNT_WORDS.open)}</button>`,
       `<button type="button" class="send" data-pane="connection" data-autofocus>${esc(SETTINGS_WORDS.holds)}</button>`,
       `<button type="button" class="linkish" data-pair>${esc(SETTINGS_WORDS.connect)}</button>`,
       hasSession ? `<button type="button" class="danger" data-forget>${esc(SETTINGS_WORDS.signOut)}</button>` : '',

@@ -98,3 +98,13 @@ export const SETTINGS_WORDS = Object.freeze({
   connect: 'Connect another device',
   signOut: 'Sign out',
 });
+
+// The account pane's own words around the shared account and keys models.
+export const ACCOUNT_WORDS = Object.freeze({
+  eyebrow: 'Settings',
+  back: 'Back to Settings',
+  open: 'Account and AI keys',
+  connected: 'Connected',
+  notConnected: 'Not connected',
+  keyRemoveFailed: 'That key could not be deleted.',
+});
