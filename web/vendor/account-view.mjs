@@ -62,7 +62,6 @@ export const KEYS_COPY = Object.freeze({
 });
 
 export const RECOVERY_MODES = Object.freeze(['reset', 'reset-sent', 'reset-new', 'reset-done', 'verify']);
-export const ACCOUNT_MODES = Object.freeze(['login', 'create', ...RECOVERY_MODES]);
 // The surfaces that are the machine itself, where a keychain is within reach.
 export const KEY_SURFACES = Object.freeze(['ui', 'desktop']);
 
