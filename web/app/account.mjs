@@ -178,25 +178,31 @@ export function createAccount(ctx) {
     }
   }
 
+  // Says "Working." under the account form, sends, reduces the answer and
+  // says the refusal when there is one.
+  async function postAuth(path, body, reduce, headers = {}) {
+    say('auth', ACCOUNT_ACTIONS.working);
+    const res = await accountFetch(path, { body, headers });
+    const outcome = reduce(res.status, res.body, res.transportError);
+    if (!outcome.ok) say('auth', failureSentence(outcome), true);
+    return { outcome, body: res.body };
+  }
+
   async function submitAuth(form) {
     const model = accountAuthModel({ account: accountFacts(app), mode: app.acctMode });
     if (model.state !== 'out') return;
     const email = form.elements.email.value.trim();
     const password = form.elements.password.value;
-    say('auth', ACCOUNT_ACTIONS.working);
-    const res = await accountFetch(model.endpoint, { body: { email, password } });
-    const outcome = authOutcome(res.status, res.body, res.transportError);
-    if (!outcome.ok) return say('auth', failureSentence(outcome), true);
+    const { outcome, body } = await postAuth(model.endpoint, { email, password }, authOutcome);
+    if (!outcome.ok) return;
     form.reset();
-    await adoptLogin(outcome, res.body);
+    await adoptLogin(outcome, body);
   }
 
   async function submitResetRequest(form) {
     const email = form.elements.email.value.trim();
-    say('auth', ACCOUNT_ACTIONS.working);
-    const res = await accountFetch(AUTH_ENDPOINTS.resetRequest, { body: { email } });
-    const outcome = recoveryOutcome(res.status, res.body, res.transportError);
-    if (!outcome.ok) return say('auth', failureSentence(outcome), true);
+    const { outcome } = await postAuth(AUTH_ENDPOINTS.resetRequest, { email }, recoveryOutcome);
+    if (!outcome.ok) return;
     // The same screen whatever the address: the service took care to make
     // no distinction, and the page adds none.
     form.reset();
@@ -209,16 +215,14 @@ export function createAccount(ctx) {
   async function submitResetConfirm(form) {
     const token = app.recovery?.token ?? '';
     const newPassword = form.elements.newPassword.value;
-    say('auth', ACCOUNT_ACTIONS.working);
-    const res = await accountFetch(AUTH_ENDPOINTS.resetConfirm, { body: { token, newPassword } });
-    const outcome = recoveryOutcome(res.status, res.body, res.transportError);
-    if (!outcome.ok) return say('auth', failureSentence(outcome), true);
+    const { outcome, body } = await postAuth(AUTH_ENDPOINTS.resetConfirm, { token, newPassword }, recoveryOutcome);
+    if (!outcome.ok) return;
     form.reset();
     app.recovery = { token: '', sessionsRevoked: outcome.sessionsRevoked };
     app.acctMode = 'reset-done';
     app.accountMsg = null;
     // Told that everything else was signed out before anything else happens.
-    if (outcome.token || app.local.present) await adoptLogin(outcome, res.body);
+    if (outcome.token || app.local.present) await adoptLogin(outcome, body);
     app.view = 'settings';
     app.settingsPane = ACCOUNT_PANE;
     ctx.render();
@@ -236,12 +240,9 @@ export function createAccount(ctx) {
 
   // Through the engine its own token is enough; a browser shows its bearer.
   async function resendConfirmation() {
-    say('auth', ACCOUNT_ACTIONS.working);
     const bearer = !app.local.present && app.session?.mode === 'managed' ? { authorization: `Bearer ${app.session.token}` } : {};
-    const res = await accountFetch(AUTH_ENDPOINTS.verifyResend, { body: {}, headers: bearer });
-    const outcome = recoveryOutcome(res.status, res.body, res.transportError);
+    const { outcome } = await postAuth(AUTH_ENDPOINTS.verifyResend, {}, recoveryOutcome, bearer);
     if (outcome.ok) say('auth', outcome.message || ACCOUNT_COPY.verifyResendSent);
-    else say('auth', failureSentence(outcome), true);
   }
 
   async function signOutAccount() {
