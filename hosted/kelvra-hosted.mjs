@@ -29,7 +29,12 @@ async function main() {
   const stateDir = resolve(args.state);
   const store = await openStateStore(stateDir);
   // Letters link to the hosted client, the first allowed origin.
-  const accounts = createAccounts({ store, outbox: createOutbox(join(stateDir, 'outbox')), linkBase: args.allowOrigins[0] });
+  const accounts = createAccounts({
+    store,
+    outbox: createOutbox(join(stateDir, 'outbox')),
+    linkBase: args.allowOrigins[0],
+    onMailFailure: (error) => process.stderr.write(`kelvra-hosted: a letter could not be written: ${error?.message ?? error}\n`),
+  });
   if (args.command === 'account') return makeAccount(accounts, args);
   if (args.command === 'cap') return setCap(accounts, args);
   return serve(accounts, stateDir, args);

@@ -30,6 +30,8 @@ import { createGovernance } from './app/governance.mjs';
 import { createActivity } from './app/activity.mjs';
 import { createTeam } from './app/team.mjs';
 import { createAutomations } from './app/automations.mjs';
+import { ACCOUNT_PANE, createAccount } from './app/account.mjs';
+import { recoveryFromQuery } from './vendor/account-view.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -79,8 +81,6 @@ let homeListing = Promise.resolve();
 const drafts = new Map();
 
 const store = createSessionStore(browserStorage(globalThis));
-
-const RECOVERY_PARAMS = Object.freeze(['reset', 'verify']);
 
 // ---- helpers every section is handed -------------------------------------------------
 
@@ -142,7 +142,7 @@ const conversation = createConversation(ctx);
 const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, {
-  panes: { devices: () => pair.paintPair(), governance: () => governance.renderGovernance() },
+  panes: { devices: () => pair.paintPair(), governance: () => governance.renderGovernance(), [ACCOUNT_PANE]: () => account.paintAccountPane() },
   refreshMeter: () => conversation.refreshCap(),
 });
 const managedSetup = createManagedSetup(ctx);
@@ -150,9 +150,10 @@ const governance = createGovernance(ctx, { conversation });
 const activity = createActivity(ctx);
 const team = createTeam(ctx);
 const automations = createAutomations(ctx);
+const account = createAccount(ctx);
 // Governance before Settings: its pane row must be tried before Settings' own.
 const localHome = createLocalHome(ctx);
-const SECTIONS = Object.freeze([frame, welcome, home, conversation, vaultPane, pair, governance, settings, managedSetup, activity, team, automations, localHome]);
+const SECTIONS = Object.freeze([frame, welcome, home, conversation, vaultPane, pair, governance, settings, managedSetup, activity, team, automations, localHome, account]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -252,7 +253,10 @@ function go(view) {
   // Asked when Home opens, never at boot: a listing wakes someone's own machine.
   if (view === 'home' && (app.localClient || app.link) && app.vault.status === VAULT_STATUS.IDLE) homeListing = vaultPane.loadVaultList();
   if (view === 'activity' && !app.activity) activity.loadActivity();
-  if (view === 'settings') settings.readFacts();
+  if (view === 'settings') {
+    settings.readFacts();
+    account.settingsEntered();
+  }
 }
 
 async function startSession(session) {
@@ -470,19 +474,15 @@ function writeStorage(storage, key, value) {
 
 // A one-use credential must not leak through a referrer, a pasted address or a screenshot.
 function takeRecoveryLink(search) {
-  const found = {};
-  for (const name of RECOVERY_PARAMS) {
-    const value = (readParam(search, name) ?? '').trim();
-    if (value) found[name] = value;
-  }
-  if (Object.keys(found).length > 0) {
+  const link = recoveryFromQuery(search);
+  if (link.screen) {
     try {
       history.replaceState(null, '', location.pathname);
     } catch {
       // A host without a history interface keeps its address.
     }
   }
-  return found;
+  return link;
 }
 
 async function boot() {
@@ -493,14 +493,24 @@ async function boot() {
   app.shell = verdict.shell;
   if (verdict.persist) writeStorage('sessionStorage', SHELL_STORAGE_KEY, verdict.shell);
 
-  if (recovery.reset) {
-    Object.assign(app, { recovery: { token: recovery.reset }, acctMode: 'reset-new', view: 'settings', browsing: true });
-    render();
-    return;
-  }
-
+  // Read before the recovery link is followed: on the engine's page the
+  // account is reached through the engine, the one origin its page may call.
   const engine = detectLocalEngine({ search, globals: globalThis, doc: document });
   if (engine.present) app.local = { present: true, token: engine.token };
+
+  if (recovery.screen) {
+    const reset = recovery.screen === 'reset';
+    Object.assign(app, {
+      recovery: reset ? { token: recovery.token } : { token: '', stage: 'working' },
+      acctMode: reset ? 'reset-new' : 'verify',
+      view: 'settings',
+      settingsPane: ACCOUNT_PANE,
+      browsing: true,
+    });
+    render();
+    if (!reset) await account.verifyLink(recovery.token);
+    return;
+  }
 
   app.immersed = Boolean(document.fullscreenElement);
 

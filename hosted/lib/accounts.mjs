@@ -33,7 +33,10 @@ export function publicFacts(account) {
   return { email: account.email, verified: account.verified };
 }
 
-export function createAccounts({ store, outbox, linkBase, now = Date.now }) {
+// `onMailFailure(error)` hears of a letter that could not be written; the
+// answers never change for it, because the service never says whether a
+// letter went.
+export function createAccounts({ store, outbox, linkBase, now = Date.now, onMailFailure = () => {} }) {
   const fail = (code, error) => ({ ok: false, code, error });
   const findByEmail = (state, email) => Object.values(state.accounts).find((a) => a.email === email) ?? null;
 
@@ -64,8 +67,16 @@ export function createAccounts({ store, outbox, linkBase, now = Date.now }) {
     return { spent: true, account: link.purpose === purpose && link.expiresAt > now() && account ? account : null };
   }
 
+  async function mail(letter) {
+    try {
+      await outbox.send(letter);
+    } catch (error) {
+      onMailFailure(error);
+    }
+  }
+
   function mailVerify(email, token) {
-    return outbox.send({
+    return mail({
       to: email,
       subject: 'Confirm your Kelvra email',
       text: `Confirm this address for your Kelvra account (the link works once, for 24 hours):\n${linkBase}/?verify=${token}`,
@@ -118,7 +129,7 @@ export function createAccounts({ store, outbox, linkBase, now = Date.now }) {
       return account ? { state, result: addLink(state, account.id, 'reset', RESET_TTL_MS) } : { result: null };
     });
     if (token) {
-      await outbox.send({
+      await mail({
         to: email,
         subject: 'Reset your Kelvra password',
         text: `Someone asked to reset the password of this Kelvra account. If it was you, choose a new one here (the link works once, for 30 minutes):\n${linkBase}/?reset=${token}\nIf it was not you, ignore this letter: nothing changes.`,
@@ -137,6 +148,8 @@ export function createAccounts({ store, outbox, linkBase, now = Date.now }) {
     return store.update((state) => {
       const { spent, account } = spendLink(state, token, 'reset');
       if (!account) return { state: spent ? state : undefined, result: fail('link-invalid', BAD_LINK) };
+      // Any other reset letter still out there dies with this one.
+      for (const [key, link] of Object.entries(state.links)) if (link.accountId === account.id && link.purpose === 'reset') delete state.links[key];
       let sessionsRevoked = 0;
       for (const [key, session] of Object.entries(state.sessions)) {
         if (session.accountId !== account.id) continue;

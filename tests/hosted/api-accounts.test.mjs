@@ -2,10 +2,10 @@
 // reset and verify links (one use, expiring), the uniform reset answer, the
 // sessions a reset revokes, and the per-address login limit.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync } from 'node:fs';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { api, linkToken, startHostedApi } from '../support/hosted.mjs';
+import { api, linkToken, makeStateDir, startHostedApi } from '../support/hosted.mjs';
 
 let hosted;
 before(async () => {
@@ -198,3 +198,36 @@ for (const c of linkRefusals) {
 function readState() {
   return JSON.parse(readFileSync(join(hosted.stateDir, 'state.json'), 'utf8'));
 }
+
+test('a new password kills every other reset letter of the account', async () => {
+  const account = await hosted.makeAccount();
+  await post('/api/auth/reset-request', { email: account.email });
+  const first = linkToken(hosted.lettersTo(account.email), 'reset');
+  await post('/api/auth/reset-request', { email: account.email });
+  const second = linkToken(hosted.lettersTo(account.email), 'reset');
+  assert.notEqual(first, second);
+  assert.equal((await post('/api/auth/reset-confirm', { token: second, newPassword: 'a brand new one' })).status, 200);
+  const stale = await post('/api/auth/reset-confirm', { token: first, newPassword: 'someone else again' });
+  assert.equal(stale.status, 400);
+  assert.equal((await post('/api/auth/login', { email: account.email, password: 'a brand new one' })).status, 200);
+});
+
+test('when no letter can be written the answers do not change: the reset answer stays uniform and a new account is still made', async () => {
+  const stateDir = makeStateDir();
+  // A file where the outbox folder should be: every letter fails to be written.
+  writeFileSync(join(stateDir, 'outbox'), '');
+  const broken = await startHostedApi({ stateDir });
+  try {
+    const account = await broken.makeAccount();
+    const ask = (email) => api(broken.base, '/api/auth/reset-request', { method: 'POST', body: { email } });
+    const known = await ask(account.email);
+    const unknown = await ask(fresh());
+    assert.equal(known.status, 200);
+    assert.deepEqual(known.json, unknown.json);
+    const made = await api(broken.base, '/api/auth/register', { method: 'POST', body: { email: fresh(), password: 'long enough' } });
+    assert.equal(made.status, 200);
+    assert.equal((await api(broken.base, '/api/account', { token: made.json.token })).json.verified, false);
+  } finally {
+    await broken.close();
+  }
+});

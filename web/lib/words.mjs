@@ -173,3 +173,13 @@ export const AUTOMATIONS_WORDS = Object.freeze({
   body: 'An automation is something Kelvra does for you on its own — filing a note, watching a folder, drafting a reply on a schedule. They run on the computer that holds your notes, because that is where your notes are. Connect this browser to see them and add to them.',
   action: 'Connect this browser',
 });
+
+// The account pane's own words around the shared account and keys models.
+export const ACCOUNT_WORDS = Object.freeze({
+  eyebrow: 'Settings',
+  back: 'Back to Settings',
+  open: 'Account and AI keys',
+  connected: 'Connected',
+  notConnected: 'Not connected',
+  keyRemoveFailed: 'That key could not be deleted.',
+});
