@@ -24,6 +24,7 @@ import { createVaultPane } from './app/vault-pane.mjs';
 import { createPair } from './app/pair.mjs';
 import { createSettings } from './app/settings.mjs';
 import { createManagedSetup } from './app/managed-setup.mjs';
+import { createTour } from './app/tour.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -116,6 +117,7 @@ const ctx = Object.freeze({
   render,
   startSession,
   mayLeaveEditor,
+  tourDid: (event) => tour.tourDid(event),
   repaintFooting: () => {
     frame.paintRail();
     frame.paintFootline();
@@ -131,7 +133,8 @@ const vaultPane = createVaultPane(ctx);
 const pair = createPair(ctx);
 const settings = createSettings(ctx, { pair });
 const managedSetup = createManagedSetup(ctx);
-const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup]);
+const tour = createTour(ctx);
+const SECTIONS = Object.freeze([frame, welcome, blank, home, conversation, vaultPane, pair, settings, managedSetup, tour]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -160,6 +163,7 @@ function renderFrame() {
   frame.paintFootline();
   frame.paintFurrow();
   drawView();
+  tour.paintTour();
 }
 
 function drawView() {
@@ -429,6 +433,8 @@ async function boot() {
 
   const engine = detectLocalEngine({ search, globals: globalThis, doc: document });
   if (engine.present) app.local = { present: true, token: engine.token };
+
+  tour.startTour();
 
   app.immersed = Boolean(document.fullscreenElement);
 

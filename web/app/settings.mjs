@@ -7,6 +7,7 @@ import { connectionView } from '../lib/session.mjs';
 import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml, notice } from '../lib/markup.mjs';
 import { SETTINGS_WORDS } from '../lib/words.mjs';
+import { RESTART_LABEL } from './tour.mjs';
 
 // `ctx`: { app, $, head, render }; `pair`: the pairing section, which draws the `devices` pane.
 export function createSettings(ctx, { pair }) {
@@ -46,6 +47,7 @@ export function settingsRootHtml({ hasSession, blank }) {
     + actionsHtml([
       `<button type="button" class="send" data-pane="connection" data-autofocus>${esc(SETTINGS_WORDS.holds)}</button>`,
       `<button type="button" class="linkish" data-pair>${esc(SETTINGS_WORDS.connect)}</button>`,
+      `<button type="button" class="linkish" data-tour-restart>${esc(RESTART_LABEL)}</button>`,
       hasSession ? `<button type="button" class="danger" data-forget>${esc(SETTINGS_WORDS.signOut)}</button>` : '',
     ]);
 }

@@ -98,3 +98,8 @@ export const SETTINGS_WORDS = Object.freeze({
   connect: 'Connect another device',
   signOut: 'Sign out',
 });
+
+export const TOUR_WORDS = Object.freeze({
+  cardName: 'Walkthrough',
+  counter: (number, total) => `Step ${number} of ${total}`,
+});
