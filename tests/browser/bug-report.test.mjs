@@ -91,15 +91,14 @@ test('from the engine page a report goes to the engine with its token, and the e
   const [req] = sent;
   assert.equal(new URL(req.url()).origin, new URL(fx.engine.url).origin);
   assert.equal(req.headers()['x-kelvra-token'], fx.engine.token);
-  const form = await formOf(req);
-  assert.deepEqual([...form.keys()], ['platform', 'rating', 'summary', 'meta', 'screenshot']);
-  assert.deepEqual([form.get('platform'), form.get('rating'), form.get('screenshot').size], ['desktop', '5', MiB2]);
 
+  // What arrived at the hosted service, which refuses any field the form does not list.
   const stored = readdirSync(join(fx.api.stateDir, 'bugs'));
   assert.equal(stored.length, 1);
-  const report = JSON.parse(readFileSync(join(fx.api.stateDir, 'bugs', stored[0], 'report.json'), 'utf8'));
-  assert.equal(report.summary, 'The list froze after I renamed a note.');
-  assert.equal(report.contact, null);
+  const folder = join(fx.api.stateDir, 'bugs', stored[0]);
+  const report = JSON.parse(readFileSync(join(folder, 'report.json'), 'utf8'));
+  assert.deepEqual([report.platform, report.rating, report.summary, report.contact], ['desktop', 5, 'The list froze after I renamed a note.', null]);
+  assert.equal(readFileSync(join(folder, 'screenshot.png')).length, MiB2);
   assert.equal(report.meta.url, `${fx.engine.url}?shell=desktop&local=1`, 'the session token does not travel in the page address');
   assert.equal(report.meta.url.includes(fx.engine.token), false);
 
@@ -172,7 +171,8 @@ test('the trigger works on every station and on the front door', async (t) => {
 });
 
 test('a page whose entry module failed to boot can still send a report', async (t) => {
-  const { page, errors } = await openPage(t, fx.browser);
+  // Under reduced motion the boot state's fallback lines show at once, so axe reads them too.
+  const { page, errors } = await openPage(t, fx.browser, { reducedMotion: 'reduce' });
   await routeModule(page, fx.web.url, 'app.mjs', (source) => `throw new Error('boot failed on purpose');\n${source}`);
   const sent = [];
   await page.route(HOSTED_BUGS, (route) => {
@@ -188,5 +188,6 @@ test('a page whose entry module failed to boot can still send a report', async (
   const form = await formOf(sent[0]);
   assert.equal(form.get('platform'), 'desktop');
   assert.deepEqual(errors, ['boot failed on purpose']);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('.bootfail')).visibility === 'visible');
   assert.deepEqual(await seriousViolations(page), []);
 });
