@@ -9,7 +9,7 @@ import { launchBrowser } from '../support/browser.mjs';
 import { makeVault, startEngine } from '../support/engine.mjs';
 import { startHostedApi } from '../support/hosted.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
-import { openPage } from '../support/pages.mjs';
+import { askInComposer, openManagedPage, openPage } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 
 const RULES = JSON.parse(readFileSync(new URL('../../shared/web-assets.json', import.meta.url), 'utf8'));
@@ -118,19 +118,7 @@ test('a stored record of another version opens the tour on step one', async (t) 
 });
 
 // A plain browser holding a managed session: the browser tour.
-async function managedPage(t, token) {
-  const opened = await openPage(t, fx.browser);
-  const record = { v: 1, mode: 'managed', token, apiBase: fx.api.base, model: null, pairedAt: 1 };
-  await opened.page.addInitScript((value) => localStorage.setItem('kelvra.session.v1', value), JSON.stringify(record));
-  await opened.page.goto(fx.web.url);
-  await opened.page.waitForSelector('#msgBox');
-  return opened;
-}
-
-async function ask(page, text) {
-  await page.fill('#msgBox', text);
-  await page.press('#msgBox', 'Enter');
-}
+const managedPage = (t, token) => openManagedPage(t, fx.browser, { url: fx.web.url, token, apiBase: fx.api.base });
 
 test('in a browser an answer completes the first step, and finishing every step earns the closing sentence', async (t) => {
   const { token } = await fx.api.makeAccount();
@@ -138,7 +126,7 @@ test('in a browser an answer completes the first step, and finishing every step 
   await waitForTitle(page, 'Ask it something.');
   assert.equal((await card(page)).counter, 'Step 1 of 4');
 
-  await ask(page, 'What is a harbour?');
+  await askInComposer(page, 'What is a harbour?');
   await waitForTitle(page, 'Every answer comes with its receipt.');
   assert.deepEqual((await card(page)).buttons, ['next:Next', 'skip:Skip this', 'all:Skip the whole tour']);
   assert.deepEqual(await seriousViolations(page), []);
@@ -161,7 +149,7 @@ test('in a browser a refused question does not count, and a tour with a skipped 
   const { token } = await fx.api.makeAccount({ capCents: 0 });
   const { page } = await managedPage(t, token);
   await waitForTitle(page, 'Ask it something.');
-  await ask(page, 'What is a harbour?');
+  await askInComposer(page, 'What is a harbour?');
   await page.waitForSelector('#transcript .notice');
   assert.equal((await card(page)).title, 'Ask it something.');
 
