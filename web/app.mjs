@@ -32,6 +32,7 @@ import { createTeam } from './app/team.mjs';
 import { createAutomations } from './app/automations.mjs';
 import { ACCOUNT_PANE, createAccount } from './app/account.mjs';
 import { recoveryFromQuery } from './vendor/account-view.mjs';
+import { createTour } from './app/tour.mjs';
 
 // ---- state --------------------------------------------------------------------------
 
@@ -128,6 +129,7 @@ const ctx = Object.freeze({
   render,
   startSession,
   mayLeaveEditor,
+  tourDid: (event) => tour.tourDid(event),
   repaintFooting: () => {
     frame.paintRail();
     frame.paintFootline();
@@ -151,9 +153,10 @@ const activity = createActivity(ctx);
 const team = createTeam(ctx);
 const automations = createAutomations(ctx);
 const account = createAccount(ctx);
+const tour = createTour(ctx);
 // Governance before Settings: its pane row must be tried before Settings' own.
 const localHome = createLocalHome(ctx);
-const SECTIONS = Object.freeze([frame, welcome, home, conversation, vaultPane, pair, governance, settings, managedSetup, activity, team, automations, localHome, account]);
+const SECTIONS = Object.freeze([frame, welcome, home, conversation, vaultPane, pair, governance, settings, managedSetup, activity, team, automations, localHome, account, tour]);
 
 // ---- painting -------------------------------------------------------------------------
 
@@ -182,6 +185,7 @@ function renderFrame() {
   frame.paintFootline();
   frame.paintFurrow();
   drawView();
+  tour.paintTour();
 }
 
 function drawView() {
@@ -511,6 +515,8 @@ async function boot() {
     if (!reset) await account.verifyLink(recovery.token);
     return;
   }
+
+  tour.startTour();
 
   app.immersed = Boolean(document.fullscreenElement);
 

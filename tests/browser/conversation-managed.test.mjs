@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 import { launchBrowser } from '../support/browser.mjs';
 import { makeStateDir, removeDir, runHosted, startHostedApi } from '../support/hosted.mjs';
 import { DESKTOP_CONNECT_SRC, startStaticServer } from '../support/static-server.mjs';
-import { holdRoute, openPage } from '../support/pages.mjs';
+import { askInComposer, holdRoute, openManagedPage, openPage } from '../support/pages.mjs';
 import { seriousViolations } from './client-pages.mjs';
 import { MODELS_FALLBACK } from '../../web/vendor/strings.mjs';
 
@@ -42,17 +42,7 @@ after(async () => {
 
 // A page that boots into a stored managed session.
 async function managedPage(t, { token = fx.token, apiBase = fx.api.base, model = null } = {}) {
-  const opened = await openPage(t, fx.browser);
-  const record = { v: 1, mode: 'managed', token, apiBase, model, pairedAt: 1 };
-  await opened.page.addInitScript(([key, value]) => localStorage.setItem(key, value), [SESSION_KEY, JSON.stringify(record)]);
-  await opened.page.goto(fx.web.url);
-  await opened.page.waitForSelector('#msgBox');
-  return opened;
-}
-
-async function ask(page, text) {
-  await page.fill('#msgBox', text);
-  await page.press('#msgBox', 'Enter');
+  return openManagedPage(t, fx.browser, { url: fx.web.url, token, apiBase, model });
 }
 
 const lastAnswer = (page) => page.evaluate(() => {
@@ -103,7 +93,7 @@ test('from the setup screen a question is answered, attributed, costed, and the 
   assert.deepEqual({ mode: stored.mode, token: stored.token, apiBase: stored.apiBase, model: stored.model }, { mode: 'managed', token: fx.token, apiBase: fx.api.base, model: 'auto' });
   assert.equal((await options(page))[0], 'auto');
 
-  await ask(page, 'What is a harbour?');
+  await askInComposer(page, 'What is a harbour?');
   await page.waitForFunction(() => document.querySelector('#transcript .turn[data-role="assistant"]:not([data-pending])'));
   const answer = await lastAnswer(page);
   assert.match(answer.label, /^Kelvra Managed · \S+ \d+\.\d\d USD( est\.)?$/);
@@ -139,7 +129,7 @@ for (const c of refusals) {
   test(`managed: ${c.name}`, async (t) => {
     const { page } = await managedPage(t, c.page());
     if (c.fallback) assert.deepEqual(await options(page), [...MODELS_FALLBACK]);
-    await ask(page, 'Still there?');
+    await askInComposer(page, 'Still there?');
     const shown = await notSent(page);
     assert.equal(shown.label, 'Not sent');
     assert.match(shown.message, c.message);
@@ -151,9 +141,9 @@ for (const c of refusals) {
 
 test('managed: a rate limit says how long to wait', async (t) => {
   const { page } = await managedPage(t, { token: fx.strictToken, apiBase: fx.strict.base });
-  await ask(page, 'One');
+  await askInComposer(page, 'One');
   await page.waitForFunction(() => document.querySelector('#transcript .turn[data-role="assistant"]:not([data-pending])'));
-  await ask(page, 'Two');
+  await askInComposer(page, 'Two');
   const shown = await notSent(page);
   assert.match(shown.message, /^Too many requests with this key\. Wait a moment and try again\. Try again in \d+ seconds?\.$/);
 });
@@ -185,9 +175,9 @@ for (const c of heldCases) {
   test(`managed: a message refused while one is pending is ${c.name}`, async (t) => {
     const { page } = await managedPage(t);
     const held = await holdRoute(page, `${fx.api.base}/api/gateway/chat`);
-    await ask(page, 'First');
+    await askInComposer(page, 'First');
     await page.waitForSelector('#transcript [data-pending]');
-    await ask(page, 'Second');
+    await askInComposer(page, 'Second');
     await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Kelvra is still answering the last message.'));
     assert.equal(await page.inputValue('#msgBox'), 'Second', 'the refused text stays in the box');
     if (c.edit !== null) await page.fill('#msgBox', c.edit);
@@ -205,7 +195,7 @@ test('managed: a long conversation sends exactly the last 40 turns and says so',
     if (req.url().endsWith('/api/gateway/chat') && req.method() === 'POST') sent.push(JSON.parse(req.postData()).messages);
   });
   for (let i = 1; i <= 21; i += 1) {
-    await ask(page, `Question ${i}`);
+    await askInComposer(page, `Question ${i}`);
     await page.waitForFunction((n) => document.querySelectorAll('#transcript .turn[data-role="assistant"]:not([data-pending])').length === n, i);
   }
   assert.equal(sent.at(-2).length, 39);

@@ -107,3 +107,19 @@ export async function holdRoute(page, url) {
   });
   return { release, served };
 }
+
+// A page that boots into a stored managed session against `apiBase`, at `url`.
+export async function openManagedPage(t, browser, { url, token, apiBase, model = null }) {
+  const opened = await openPage(t, browser);
+  const record = { v: 1, mode: 'managed', token, apiBase, model, pairedAt: 1 };
+  await opened.page.addInitScript((value) => localStorage.setItem('kelvra.session.v1', value), JSON.stringify(record));
+  await opened.page.goto(url);
+  await opened.page.waitForSelector('#msgBox');
+  return opened;
+}
+
+// Types a question into the composer and sends it with Enter.
+export async function askInComposer(page, text) {
+  await page.fill('#msgBox', text);
+  await page.press('#msgBox', 'Enter');
+}

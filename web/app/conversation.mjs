@@ -17,7 +17,7 @@ import { esc } from '../lib/view-guard.mjs';
 import { actionsHtml, money, notice } from '../lib/markup.mjs';
 import { TALK } from '../lib/words.mjs';
 
-// `ctx`: { app, $, toast, focusQuietly, store }.
+// `ctx`: { app, $, toast, focusQuietly, store, tourDid }.
 export function createConversation(ctx) {
   const { app, $ } = ctx;
   // The text of a message refused only because another was pending.
@@ -143,6 +143,7 @@ export function createConversation(ctx) {
     paintTranscript();
     updateSendState();
     if (answer.ok && mode === 'managed') refreshCap();
+    if (answer.ok) ctx.tourDid('answer.received');
     sendHeld();
   }
 

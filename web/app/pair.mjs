@@ -10,7 +10,7 @@ import { actionsHtml } from '../lib/markup.mjs';
 
 export const PAIR_ERROR = 'pairError';
 
-// `ctx`: { app, $, head, toast, store, startSession, render, focusQuietly }.
+// `ctx`: { app, $, head, toast, store, startSession, render, focusQuietly, tourDid }.
 export function createPair(ctx) {
   const { app, $ } = ctx;
   let pairing = false;
@@ -70,6 +70,7 @@ export function createPair(ctx) {
             app.view = 'pair';
           }
           ctx.render();
+          ctx.tourDid('device.connect.opened');
         },
       },
       {

@@ -33,7 +33,7 @@ const SAVE_KEYS = Object.freeze(['s', 'S', 'Enter']);
 const HEADING = '.notetitle';
 const EDIT_NEWS = '#editNews';
 
-// `ctx`: { app, $, toast, go, render, focusQuietly, mayLeaveEditor, repaintFooting }.
+// `ctx`: { app, $, toast, go, render, focusQuietly, mayLeaveEditor, repaintFooting, tourDid }.
 export function createVaultPane(ctx) {
   const { app, $ } = ctx;
   // The rest of the index on screen, still to be appended; replaced by every repaint.
@@ -200,6 +200,7 @@ export function createVaultPane(ctx) {
       ctx.render();
     }
     await openNote(path);
+    if (app.vault.open === path && app.vault.note) ctx.tourDid('note.opened');
   }
 
   // Back in the list, on the row of the note just left (or the search, when
@@ -286,6 +287,7 @@ export function createVaultPane(ctx) {
     await loadVaultList();
     await openNote(written);
     startEdit();
+    ctx.tourDid('note.written');
   }
 
   // ---- the editor
@@ -338,6 +340,7 @@ export function createVaultPane(ctx) {
     refresh(res.ok ? HEADING : EDIT_NEWS);
     if (!res.ok) return;
     ctx.toast(VAULT.editor.saved);
+    ctx.tourDid('note.written');
     // Not waited for: the stamps are stale now, and a save is when people look at them.
     loadVaultList();
   }

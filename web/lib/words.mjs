@@ -183,3 +183,8 @@ export const ACCOUNT_WORDS = Object.freeze({
   notConnected: 'Not connected',
   keyRemoveFailed: 'That key could not be deleted.',
 });
+
+export const TOUR_WORDS = Object.freeze({
+  cardName: 'Walkthrough',
+  counter: (number, total) => `Step ${number} of ${total}`,
+});
