@@ -84,20 +84,15 @@ export function useRelayHub(files, { redis = false, hubVars = {} } = {}) {
     await fx.typePairing(opened.page, printed);
     await subtitleIs(opened.page, READY_TEXT);
     return { ...opened, printed };
+  };
+
   // A fresh page paired through the form with what `kelvra hub pair` printed,
   // once the link says the hub is there.
   fx.pairedPage = async (t, options = {}) => {
     const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]', ...options });
     const { page } = opened;
     await page.click('#view [data-pair]');
-    const printed = await fx.pair();
-    await page.fill('#accountId', printed.accountId);
-    await page.fill('#code', printed.code);
-    await page.fill('#token', printed.token);
-    await page.click('#pairForm summary');
-    await page.fill('#relayBase', fx.relay.url);
-    await page.fill('#apiBase', fx.relay.url);
-    await page.click('#pairForm button[type="submit"]');
+    await fx.typePairing(page, await fx.pair());
     await page.waitForFunction(() => document.getElementById('railStatus').textContent === 'Reading your machine');
     return opened;
   };
