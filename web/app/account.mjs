@@ -4,7 +4,7 @@
 // the engine, which keeps the credential on the machine; elsewhere it goes to
 // the hosted service and the credential becomes this browser's managed session.
 
-import { ACCOUNT_ACTIONS, WELCOME } from '../vendor/strings.mjs';
+import { ACCOUNT_ACTIONS, WELCOME, station } from '../vendor/strings.mjs';
 import {
   ACCOUNT_COPY, AUTH_ENDPOINTS, accountAuthModel, accountFacts, accountModeFor, authOutcome, isRecoveryMode, keysModel,
   recoveryOutcome, resetConfirmModel, resetRequestModel, verifyLandingModel,
@@ -66,7 +66,9 @@ export function createAccount(ctx) {
   const onScreen = () => app.view === 'settings' && app.settingsPane === ACCOUNT_PANE;
 
   function paintAccountPane() {
-    ctx.head(ACCOUNT_ACTIONS.sectionLabel, ACCOUNT_WORDS.eyebrow);
+    // The account is a part of Settings, not a place of its own.
+    const s = station('settings');
+    ctx.head(s.title, s.eyebrow);
     $('view').innerHTML = accountPaneHtml({
       mode: app.acctMode,
       account: accountFacts(app),

@@ -176,7 +176,6 @@ export const AUTOMATIONS_WORDS = Object.freeze({
 
 // The account pane's own words around the shared account and keys models.
 export const ACCOUNT_WORDS = Object.freeze({
-  eyebrow: 'Settings',
   back: 'Back to Settings',
   open: 'Account and AI keys',
   connected: 'Connected',
