@@ -42,15 +42,6 @@ export async function seriousViolations(page) {
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
 }
 
-// axe on the page it settles on: no toast passing, the entrance played, and no
-// transition running (a colour scheme or a size may just have changed).
-export async function settledViolations(page) {
-  await page.waitForFunction(() => document.getElementById('toast').dataset.on !== 'true'
-    && document.getElementById('shell').dataset.cut !== 'true'
-    && document.getAnimations().every((a) => a.playState !== 'running'));
-  return seriousViolations(page);
-}
-
 export async function saveScreenshot(page, name) {
   if (!SCREENSHOTS) return;
   mkdirSync(SCREENSHOTS, { recursive: true });

@@ -11,7 +11,7 @@ import { COMMON } from '../../web/vendor/strings.mjs';
 import { PHONE } from '../support/pages.mjs';
 import { runEngineCommand } from '../support/hub.mjs';
 import { useRelayHub } from '../support/relay-page.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { pairedPage, settledViolations } from './station-pages.mjs';
 
 const REASON = 'Deploying the new scheduler';
 const fx = useRelayHub({ 'Apples.md': '# Apples\n' });
@@ -67,7 +67,7 @@ test('governance and approvals read over the relay, in every state the machine c
   await writeFile(approvalsPath(), JSON.stringify({ approvals: APPROVALS }));
   assert.equal((await runEngineCommand(['halt', REASON], fx.env)).code, 0);
 
-  const { page, errors } = await fx.pairedPage(t);
+  const { page, errors } = await pairedPage(t, fx);
   // The session's first read: the paused machine is stated on the rail and the inbox counted beside Activity.
   await page.waitForFunction((line) => document.getElementById('railCondition').textContent === line, COMMON.paused);
   await page.waitForSelector('#stations [data-view="activity"] .badge');

@@ -8,7 +8,7 @@ import { launchBrowser } from '../support/browser.mjs';
 import { api, startHostedApi } from '../support/hosted.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
 import { PHONE, openPage } from '../support/pages.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { settledViolations } from './station-pages.mjs';
 import { meterCard } from '../../web/vendor/governance/view.mjs';
 import { money } from '../../web/lib/markup.mjs';
 import { APPROVALS, COMMON, TEAM, station } from '../../web/vendor/strings.mjs';

@@ -8,7 +8,6 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { HOSTED_CONNECT_SRC } from '../../engine/lib/web-assets.mjs';
 import { launchBrowser } from './browser.mjs';
-import { openPage } from './pages.mjs';
 import { removeDir } from './hosted.mjs';
 import { hubEnv, makeHubStateDir, pairCommand, startHubProcess, startRelayWithAccount } from './hub.mjs';
 import { startStaticServer } from './static-server.mjs';
@@ -26,24 +25,6 @@ export function useRelayHub(files) {
   // What `kelvra hub pair` printed: account, one-time code and key.
   fx.pair = () => pairCommand(fx.env);
   fx.pairedDevices = () => JSON.parse(readFileSync(join(fx.hubState, 'hub-devices.json'), 'utf8')).devices;
-
-  // A fresh page paired through the form with what `kelvra hub pair` printed,
-  // once the link says the hub is there.
-  fx.pairedPage = async (t, options = {}) => {
-    const opened = await openPage(t, fx.browser, { url: fx.server.url, waitFor: '#view [data-pair]', ...options });
-    const { page } = opened;
-    await page.click('#view [data-pair]');
-    const printed = await fx.pair();
-    await page.fill('#accountId', printed.accountId);
-    await page.fill('#code', printed.code);
-    await page.fill('#token', printed.token);
-    await page.click('#pairForm summary');
-    await page.fill('#relayBase', fx.relay.url);
-    await page.fill('#apiBase', fx.relay.url);
-    await page.click('#pairForm button[type="submit"]');
-    await page.waitForFunction(() => document.getElementById('railStatus').textContent === 'Reading your machine');
-    return opened;
-  };
 
   before(async () => {
     // A relay on this machine speaks plain ws, which the hosted policy does not admit by itself.
