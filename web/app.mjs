@@ -15,7 +15,7 @@ import { browserStorage, createSessionStore, validateSession } from './lib/sessi
 import { STATUS_TEXT, createHubLink } from './lib/hub-link.mjs';
 import { notice } from './lib/markup.mjs';
 import { ENTRY } from './lib/words.mjs';
-import { clearDrafts, focusOf, rememberDraft, restoreDrafts } from './lib/drafts.mjs';
+import { clearDrafts, draftKey, focusOf, rememberDraft, restoreDrafts } from './lib/drafts.mjs';
 import { createFrame } from './app/frame.mjs';
 import { createWelcome } from './app/welcome.mjs';
 import { createLocalHome } from './app/local-home.mjs';
@@ -130,6 +130,9 @@ const ctx = Object.freeze({
   startSession,
   mayLeaveEditor,
   tourDid: (event) => tour.tourDid(event),
+  // A form that was sent, or a secret emptied before it left: nothing it held may
+  // come back on the next repaint.
+  forgetDrafts: (form) => clearDrafts(drafts, [...form.elements].map(draftKey).filter(Boolean)),
   repaintFooting: () => {
     frame.paintRail();
     frame.paintFootline();

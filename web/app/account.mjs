@@ -32,7 +32,7 @@ export function accountTransport({ local, apiBase = buildApiBase(DEFAULT_API_BAS
 const failureSentence = (outcome) => (outcome.rateLimited ? ACCOUNT_ACTIONS.rateLimited : outcome.message);
 const succeeded = (res) => !res.transportError && res.status >= 200 && res.status <= 299;
 
-// `ctx`: { app, $, head, render, store, startSession, focusQuietly }.
+// `ctx`: { app, $, head, render, store, startSession, focusQuietly, forgetDrafts }.
 export function createAccount(ctx) {
   const { app, $ } = ctx;
   let entering = false;
@@ -198,6 +198,7 @@ export function createAccount(ctx) {
     const { outcome, body } = await postAuth(model.endpoint, { email, password }, authOutcome);
     if (!outcome.ok) return;
     form.reset();
+    ctx.forgetDrafts(form);
     await adoptLogin(outcome, body);
   }
 
@@ -208,6 +209,7 @@ export function createAccount(ctx) {
     // The same screen whatever the address: the service took care to make
     // no distinction, and the page adds none.
     form.reset();
+    ctx.forgetDrafts(form);
     app.acctMode = 'reset-sent';
     app.accountMsg = null;
     repaint();
@@ -220,6 +222,7 @@ export function createAccount(ctx) {
     const { outcome, body } = await postAuth(AUTH_ENDPOINTS.resetConfirm, { token, newPassword }, recoveryOutcome);
     if (!outcome.ok) return;
     form.reset();
+    ctx.forgetDrafts(form);
     app.recovery = { token: '', sessionsRevoked: outcome.sessionsRevoked };
     app.acctMode = 'reset-done';
     app.accountMsg = null;
@@ -269,6 +272,7 @@ export function createAccount(ctx) {
     const input = form.elements.apiKey;
     const apiKey = input.value.trim();
     input.value = '';
+    ctx.forgetDrafts(form);
     say('keys', ACCOUNT_ACTIONS.keysWorking);
     const res = await accountFetch('/api/models/connect', { body: { provider, apiKey } });
     await settleKeys(succeeded(res)
