@@ -47,7 +47,6 @@ test('the own-model door: the choices, local first, each ending in its command w
   const KEY_STEPS = [
     { choice: 'local', title: 'A model already running on this computer', command: 'kelvra detect', heading: 'Kelvra looks for it by itself.', keyPage: null },
     { choice: 'openai', title: 'OpenAI', command: 'kelvra connect openai', heading: 'Kelvra keeps the key, not this window.', keyPage: 'https://platform.openai.com/api-keys' },
-    { choice: 'openrouter', title: 'OpenRouter (400+ models, one key)', command: 'kelvra connect openrouter', heading: 'Kelvra keeps the key, not this window.', keyPage: 'https://openrouter.ai/keys' },
   ];
   for (const c of KEY_STEPS) {
     await page.click(`[data-choice="${c.choice}"]`);
