@@ -229,7 +229,8 @@ for (const backend of ['memory', 'redis']) {
       const acct = account();
       const hub = await joinDevice(base, { ...acct, device: 'hub-1', role: 'hub' });
       const a = await joinDevice(base, { ...acct, device: 'web-A' });
-      await hub.drain();
+      // Waited for rather than drained: through a shared store the announcement can trail.
+      assert.deepEqual(await hub.nextOf('peer'), { v: 1, type: 'peer', from: 'web-A', pubKey: a.pubKey });
       const third = await openDevice(relayAddress(base, { ...acct, device: 'web-C' }));
       assert.deepEqual(await third.closed, { code: 1008, reason: 'This account already has 2 devices connected.' });
       assert.deepEqual(third.heard, []);
