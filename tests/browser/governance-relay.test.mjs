@@ -107,7 +107,7 @@ test('governance and approvals read over the relay, in every state the machine c
     '9 of 12 in the last 5 minutes',
     'The breaker tripped inside this window',
     'scheduler:alpha 3 of 6 allowed from one origin',
-    'No meter to show.',
+    '5.00 USD left of 5.00 USD',
     '10 entries read, newest first',
     'spawn_storm refused a fresh session past 12 in 5 minutes',
     'alpha from scheduler:alpha at cron',

@@ -94,6 +94,21 @@ test('a relay that swaps in its own key: the hub refuses this browser, and no no
 
 test('a relay that alters a sealed fragment: the page drops it, nothing garbled shows, and the reply still closes the turn', async (t) => {
   const world = await hostileWorld(t, 'pass');
+  // Every sealed frame is counted from the first. The page reads its machine
+  // first (the list, governance, the approvals); the question goes once each of
+  // those is answered, so the answer's frames are the next ones to the page, and
+  // the relay alters the second of them.
+  const { fragments, text } = respond({ question: QUESTION, notes: [{ path: 'Safe.md', content: FILES['Safe.md'] }] });
+  const traffic = { fromPage: 0, toPage: 0, tamperAt: null };
+  let settled;
+  const readsAnswered = new Promise((resolve) => { settled = resolve; });
+  world.relay.tamper = ({ from, to }) => {
+    if (from.startsWith('web-')) traffic.fromPage += 1;
+    if (!to.startsWith('web-')) return false;
+    traffic.toPage += 1;
+    if (traffic.fromPage >= 3 && traffic.toPage === traffic.fromPage) settled();
+    return traffic.toPage === traffic.tamperAt;
+  };
   const { page, errors } = await pairedPage(t, world);
   await page.waitForSelector('#homeNotes [data-note="Safe.md"]');
   await page.evaluate(() => {
@@ -105,14 +120,12 @@ test('a relay that alters a sealed fragment: the page drops it, nothing garbled 
     }).observe(document.getElementById('transcript'), { childList: true, subtree: true });
   });
 
-  // The answer's second fragment, on its way to the page.
-  const { fragments, text } = respond({ question: QUESTION, notes: [{ path: 'Safe.md', content: FILES['Safe.md'] }] });
-  let toPage = 0;
-  world.relay.tamper = ({ to }) => to.startsWith('web-') && (toPage += 1) === 2;
+  await readsAnswered;
+  traffic.tamperAt = traffic.toPage + 2;
   await ask(page, QUESTION);
   await page.waitForSelector('#transcript .turn[data-role="assistant"]:not([data-pending])');
 
-  assert.ok(toPage > 2, 'the relay altered a frame in the middle of the answer');
+  assert.ok(traffic.toPage > traffic.tamperAt, 'the relay altered a frame in the middle of the answer');
   const allowed = [fragments[0], fragments[0] + fragments.slice(2).join('')];
   const streamed = await page.evaluate(() => window.streamed);
   assert.ok(streamed.length > 0);

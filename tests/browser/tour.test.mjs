@@ -139,7 +139,7 @@ test('in a browser an answer completes the first step, and finishing every step 
   assert.deepEqual((await card(page)).buttons, ['skip:Skip this', 'all:Skip the whole tour']);
 
   // The connect action on the last step ends the tour, every step done.
-  await page.click('#view .actions [data-pair]');
+  await page.click('#view .setrow [data-pair]');
   await toastSays(page, FINISHED);
   assert.deepEqual(await stored(page), { v: 1, cursor: null, done: ['ask', 'receipt', 'cap', 'reach'], skipped: [], ended: true, started: true });
   assert.deepEqual(errors, []);
@@ -159,7 +159,7 @@ test('in a browser a refused question does not count, and a tour with a skipped 
   await waitForTitle(page, 'You set the ceiling.');
   await page.click('#tourCard [data-tour="next"]');
   await waitForTitle(page, 'Your notes live on your own machine.');
-  await page.click('#view .actions [data-pair]');
+  await page.click('#view .setrow [data-pair]');
   await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key))?.ended === true, TOUR_KEY);
   assert.deepEqual(await stored(page), { v: 1, cursor: null, done: ['receipt', 'cap', 'reach'], skipped: ['ask'], ended: true, started: true });
   assert.notEqual(await page.textContent('#toast'), FINISHED);
