@@ -23,19 +23,28 @@ const PACE_MS = 400;
 
 const fx = useRelayHub(FILES, { redis: true, hubVars: { KELVRA_HUB_FRAGMENT_PACE_MS: String(PACE_MS) } });
 
-// Paired, READY, the notes listed, and every frame each of the page's sockets
-// receives recorded, socket by socket.
+// What a page reads from its machine on arriving: the list, governance, the approvals.
+const MACHINE_READS = 3;
+
+// Paired, READY, the notes listed, the machine's reads answered, and every frame
+// each of the page's sockets receives recorded, socket by socket.
 async function pairedPage(t) {
   const opened = await fx.openPairing(t);
   const sockets = [];
+  let readsAnswered;
+  const machineRead = new Promise((resolve) => { readsAnswered = resolve; });
   opened.page.on('websocket', (ws) => {
     const socket = { url: new URL(ws.url()), frames: [] };
     sockets.push(socket);
-    ws.on('framereceived', ({ payload }) => socket.frames.push(JSON.parse(payload)));
+    ws.on('framereceived', ({ payload }) => {
+      socket.frames.push(JSON.parse(payload));
+      if (dataFrames(socket).length >= MACHINE_READS) readsAnswered();
+    });
   });
   await fx.typePairing(opened.page, await fx.pair());
   await subtitleIs(opened.page, READY_TEXT);
   await opened.page.waitForSelector('#homeNotes [data-note="Apples.md"]');
+  await machineRead;
   return { ...opened, sockets };
 }
 
