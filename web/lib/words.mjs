@@ -177,7 +177,6 @@ export const AUTOMATIONS_WORDS = Object.freeze({
 // The account pane's own words around the shared account and keys models.
 export const ACCOUNT_WORDS = Object.freeze({
   back: 'Back to Settings',
-  open: 'Account and AI keys',
   connected: 'Connected',
   notConnected: 'Not connected',
   keyRemoveFailed: 'That key could not be deleted.',
