@@ -30,9 +30,16 @@ export async function routeModule(page, serverUrl, path, edit) {
   });
 }
 
-// axe-core evaluated through the debugging protocol: the page's policy admits no
-// injected script tag, and the test must not loosen the policy it checks.
+// axe-core evaluated through the debugging protocol, on the page it settles on:
+// no toast passing, the entrance played, and no transition running (a colour
+// scheme, a size or the station list may just have changed, and a half-faded
+// label fails contrast); a looping animation, such as a caret, never ends. The
+// page's policy admits no injected script tag, and the test must not loosen the
+// policy it checks.
 export async function seriousViolations(page) {
+  await page.waitForFunction(() => document.getElementById('toast')?.dataset.on !== 'true'
+    && document.getElementById('shell')?.dataset.cut !== 'true'
+    && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
   const loaded = await page.evaluate(() => typeof globalThis.axe === 'object');
   if (!loaded) await page.evaluate(AXE_SOURCE);
   const result = await page.evaluate(async () => {
@@ -40,16 +47,6 @@ export async function seriousViolations(page) {
     return violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help, nodes: v.nodes.map((n) => n.target.join(' ')) }));
   });
   return result.filter((v) => v.impact === 'serious' || v.impact === 'critical');
-}
-
-// axe on the page it settles on: no toast passing, the entrance played, and no
-// transition running (a colour scheme or a size may just have changed); a looping
-// animation, such as a caret, never ends.
-export async function settledViolations(page) {
-  await page.waitForFunction(() => document.getElementById('toast').dataset.on !== 'true'
-    && document.getElementById('shell').dataset.cut !== 'true'
-    && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity));
-  return seriousViolations(page);
 }
 
 export async function saveScreenshot(page, name) {

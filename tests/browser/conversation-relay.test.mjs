@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { RESPONDER_INTRO, respond } from '../../engine/lib/hub/local-responder.mjs';
 import { subtitleIs, useRelayHub } from '../support/relay-page.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
 
 const FILES = {
   'Apples.md': '# Apples\n\nApples grow in the orchard by the river.\n',
@@ -64,7 +64,7 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   assert.match(ANSWER, /Apples\.md: "Apples grow in the orchard by the river\."/);
   assert.equal(await page.locator('#transcript [data-pending]').count(), 0);
   assert.equal(await page.textContent('#sendBtn'), 'Send');
-  assert.deepEqual(await settledViolations(page), []);
+  assert.deepEqual(await seriousViolations(page), []);
 
   await ask(page, 'And the pears?');
   // The intro is the first fragment; the hub goes before the rest.
@@ -74,7 +74,7 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   await subtitleIs(page, WAITING);
   // The turn waits for its deadline with what it was given so far.
   assert.equal(await page.locator('#transcript [data-pending][data-streaming="true"]').count(), 1);
-  assert.deepEqual(await settledViolations(page), []);
+  assert.deepEqual(await seriousViolations(page), []);
   await page.waitForSelector('#transcript .notice', { timeout: HUB_DEADLINE_WAIT_MS });
   const said = await page.$eval('#transcript .notice', (n) => ({ label: n.querySelector('.label').textContent, message: n.querySelector('p').textContent }));
   assert.equal(said.label, 'Not sent');
@@ -82,6 +82,6 @@ test('a question streams into its turn, the reply closes it under "Your hub"; th
   assert.equal((await assistantTurns(page)).length, 1, 'no half answer is kept');
   assert.equal(await page.locator('#transcript [data-pending]').count(), 0);
   assert.deepEqual(await page.$$eval('#transcript .turn[data-role="user"]', (rows) => rows.map((r) => r.textContent)), [`You${QUESTION}`, 'YouAnd the pears?']);
-  assert.deepEqual(await settledViolations(page), []);
+  assert.deepEqual(await seriousViolations(page), []);
   assert.deepEqual(errors, []);
 });

@@ -11,7 +11,7 @@ import { COMMON } from '../../web/vendor/strings.mjs';
 import { PHONE } from '../support/pages.mjs';
 import { runEngineCommand } from '../support/hub.mjs';
 import { useRelayHub } from '../support/relay-page.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
 
 const REASON = 'Deploying the new scheduler';
 const fx = useRelayHub({ 'Apples.md': '# Apples\n' });
@@ -59,7 +59,7 @@ async function reloadGovernance(page, state) {
 }
 
 async function assertAccessible(page, where) {
-  assert.deepEqual(await settledViolations(page), [], where);
+  assert.deepEqual(await seriousViolations(page), [], where);
 }
 
 test('governance and approvals read over the relay, in every state the machine can be in', async (t) => {

@@ -8,7 +8,7 @@ import { launchBrowser } from '../support/browser.mjs';
 import { api, startHostedApi } from '../support/hosted.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
 import { PHONE, openPage } from '../support/pages.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
 import { meterCard } from '../../web/vendor/governance/view.mjs';
 import { money } from '../../web/lib/markup.mjs';
 import { APPROVALS, COMMON, TEAM, station } from '../../web/vendor/strings.mjs';
@@ -37,7 +37,7 @@ after(async () => {
 });
 
 async function assertAccessible(page, where) {
-  assert.deepEqual(await settledViolations(page), [], where);
+  assert.deepEqual(await seriousViolations(page), [], where);
 }
 
 // Light, dark, then a phone's width; the page is left at desktop width in light.

@@ -13,7 +13,7 @@ import { pairCommand, startHubBehind } from '../support/hub.mjs';
 import { openPage } from '../support/pages.mjs';
 import { READY_TEXT, subtitleIs } from '../support/relay-page.mjs';
 import { startStaticServer } from '../support/static-server.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
 
 const SECRET_LINE = 'The safe combination is 31-4-15.';
 const FILES = { 'Safe.md': `# Safe\n\n${SECRET_LINE}\n` };
@@ -88,7 +88,7 @@ test('a relay that swaps in its own key: the hub refuses this browser, and no no
     assert.doesNotMatch(plaintext, SECRET);
   }
   assert.doesNotMatch(await page.content(), SECRET);
-  assert.deepEqual(await settledViolations(page), []);
+  assert.deepEqual(await seriousViolations(page), []);
   assert.deepEqual(errors, []);
 });
 

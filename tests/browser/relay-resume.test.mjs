@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import { respond } from '../../engine/lib/hub/local-responder.mjs';
 import { HUB_READY } from '../support/hub.mjs';
 import { READY_TEXT, subtitleIs, useRelayHub } from '../support/relay-page.mjs';
-import { settledViolations } from './client-pages.mjs';
+import { seriousViolations } from './client-pages.mjs';
 
 const FILES = {
   'Apples.md': '# Apples\n\nApples grow in the orchard by the river.\n',
@@ -103,7 +103,7 @@ test('the relay restarted with its store: the reconnect resumes from the cursor,
   const missed = framesOfAnswer(Q1) - dataFrames(first, before).length;
   assert.ok(missed > 0);
   assert.equal(resumed.length, missed + framesOfAnswer(Q2), 'the rest of the first answer, then the second');
-  assert.deepEqual(await settledViolations(page), []);
+  assert.deepEqual(await seriousViolations(page), []);
   assert.deepEqual(errors, []);
 });
 
